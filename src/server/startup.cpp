@@ -1,10 +1,12 @@
 #include "server/startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "server/agent_options.h"
 #include "util/alloc.h"
@@ -14,12 +16,21 @@
 
 namespace {
 
-// The default log file lives in a directory anyone can write: never follow a
-// link planted there, and keep the file private.
-FILE *open_private_log(const char *path) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Opens a log file for appending. It is opened without waiting (a FIFO planted
+// at its path must not stop the start-up) and used only when the descriptor
+// names a regular file. The default file lives in a directory anyone can
+// write: there a link is never followed, a new file is private, and an
+// existing one is used only when it is the agent's own and nobody else may
+// write it. Null when the file is not to be used.
+FILE *open_log_file(const char *path, bool in_shared_dir) {
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | (in_shared_dir ? O_NOFOLLOW : 0);
+  int fd = open(path, flags, in_shared_dir ? 0600 : 0666);
   if (fd < 0) return nullptr;
-  FILE *fp = fdopen(fd, "a");
+  struct stat st;
+  bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (usable && in_shared_dir) usable = st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (usable) usable = fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) == 0;
+  FILE *fp = usable ? fdopen(fd, "a") : nullptr;
   if (fp == nullptr) close(fd);
   return fp;
 }
@@ -34,11 +45,13 @@ void start_log(void) {
       std::string path =
           std::string("/tmp/") + name + "." + std::to_string(static_cast<unsigned>(getpid())) + ".log";
       f_logfile = s_strdup(path.c_str());
-      fp = open_private_log(f_logfile);
+      fp = open_log_file(f_logfile, true);
     } else {
-      fp = fopen(f_logfile, "a");
+      fp = open_log_file(f_logfile, false);
     }
-    if (fp != nullptr) {
+    if (fp == nullptr) {
+      logit(LOG_ERR, nullptr, 0, "log file %s not used: logging to standard error", f_logfile);
+    } else {
       setvbuf(fp, nullptr, _IONBF, 0);
       if (log_open_fp(fp, f_loglevel, -1, LOG_STYLE_DATE | LOG_STYLE_TIME) == nullptr) fclose(fp);
     }
