@@ -22,7 +22,7 @@ namespace {
 // write: there a link is never followed, a new file is private, and an
 // existing one is used only when it is the agent's own and nobody else may
 // write it. Null when the file is not to be used.
-FILE *open_log_file(const char *path, bool in_shared_dir) {
+FILE* open_log_file(const char* path, bool in_shared_dir) {
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | (in_shared_dir ? O_NOFOLLOW : 0);
   int fd = open(path, flags, in_shared_dir ? 0600 : 0666);
   if (fd < 0) return nullptr;
@@ -30,7 +30,7 @@ FILE *open_log_file(const char *path, bool in_shared_dir) {
   bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (usable && in_shared_dir) usable = st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   if (usable) usable = fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) == 0;
-  FILE *fp = usable ? fdopen(fd, "a") : nullptr;
+  FILE* fp = usable ? fdopen(fd, "a") : nullptr;
   if (fp == nullptr) close(fd);
   return fp;
 }
@@ -39,9 +39,9 @@ FILE *open_log_file(const char *path, bool in_shared_dir) {
 
 void start_log(void) {
   if (f_loglevel >= 0) {
-    FILE *fp;
+    FILE* fp;
     if (f_logfile == nullptr) {
-      const char *name = program_info.program_name != nullptr ? program_info.program_name : "";
+      const char* name = program_info.program_name != nullptr ? program_info.program_name : "";
       std::string path =
           std::string("/tmp/") + name + "." + std::to_string(static_cast<unsigned>(getpid())) + ".log";
       f_logfile = s_strdup(path.c_str());
@@ -59,13 +59,13 @@ void start_log(void) {
   if (f_debug) log_open_fp2(stderr, LOG_DEBUG, -1, LOG_STYLE_PROGNAME);
 }
 
-void agent_startup(int *argc, char ***argv) {
+void agent_startup(int* argc, char*** argv) {
   agent_register_program();
   f_loglevel = -1;
   initialize_locale(AGENT_TEXT_DOMAIN);
   initialize_program(argc, argv);
 
-  const char *config = getenv("VYRCONFIG");
+  const char* config = getenv("VYRCONFIG");
   if (config != nullptr) gv_init(config);
   if (vsa_init() == -1) {
     logit(LOG_ERR, __FILE__, __LINE__, "vasinit failed");
