@@ -1,5 +1,5 @@
 // Dataset utilities: append, copy, insert, reverse and compare rows; add, drop, copy
-// and widen columns; read a cell's bytes; narrow wide text; cut long values.
+// and widen columns; read a cell's bytes or text; narrow wide text; cut long values.
 // The cursor engine's toolbox. Indices are 0-based; every operation answers
 // ER_SUCCESS, ER_GENERAL_ERROR (bad argument, shape or bound) or ER_NO_MEMORY.
 // Every column keeps allocRows rows, new rows are NULL, and a long cell's buffer
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "model/dataset.h"
 
@@ -30,3 +31,17 @@ errcode_t Dataset_Truncate(Dataset* pDS, precision_t maxLen);
 // The bytes of one cell's value (not copied) and their count, every scan bounded by
 // the cell's width. False for a NULL cell. Shared with the wire encoder.
 bool Dataset_CellValue(const Coldata* c, uint64_t row, const char** pData, uint64_t* pLen);
+// Where the characters of a text cell of type cType and width are: *ppText
+// (narrow) or *ppWText (wide), into the cell or a long cell's data, and *pLen
+// their count: a fixed-width cell's whole width, a wide varying one's up to
+// its first NUL, else its length, never past the cell. False for a cell type
+// that holds no text.
+bool Dataset_CellTextSpan(const char* cell, ctype_t cType, precision_t width, const char** ppText,
+                          const wchar_t** ppWText, size_t* pLen);
+// A text cell as UTF-8 into *out, ending at a NUL it holds: wide text
+// converted, narrow text as it is or, with fromLocale, converted from the
+// locale's encoding; at most maxChars characters and maxBytes bytes (whole
+// characters where it converts). A NULL cell gives "". False (and "") for a
+// cell type that holds no text. Shared by the backend and the cursor engine.
+bool Dataset_CellText(const Coldata* c, uint64_t row, bool fromLocale, size_t maxChars, size_t maxBytes,
+                      std::string* out);
