@@ -419,8 +419,13 @@ static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
     if (running) return ZOLANDM_ERROR;  // nothing may be pushed under the running call
     return _zolandm_fail(stmt, ZOLANDM_E_IM001);
   }
-  SQLSMALLINT rc_store = 0;
-  SQLRETURN rc = _zolandm_call<CancelFn>(drv, &rc_store, f, drv_stmt);
+  // ODBC lets SQLCancel run beside the statement's own call, and that call holds the driver
+  // mutex of a serialised driver while it waits: the cancel takes the mutex only when it is
+  // free and never waits for it, else it would wait for the very call it is to end.
+  const bool serialised = drv != nullptr && drv->thread_safe == 0 && pthread_mutex_trylock(&drv->mutex) == 0;
+  SQLRETURN rc = reinterpret_cast<CancelFn>(f)(drv_stmt);
+  if (serialised) pthread_mutex_unlock(&drv->mutex);
+  const SQLSMALLINT rc_store = rc;
   if (!running) {
     zolandm_global_guard lock;
     stmt->last_rc = rc_store;
