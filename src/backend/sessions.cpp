@@ -11,8 +11,9 @@
 
 struct Session {
   std::timed_mutex mu;  // held by the thread whose call uses the session
-  std::mutex busyMu;    // guards busy
+  std::mutex busyMu;    // guards busy and calls
   SQLHSTMT busy = SQL_NULL_HSTMT;
+  uint64_t calls = 0;  // the calls that have held the session; the last one holds it now
 };
 
 namespace {
@@ -39,11 +40,16 @@ int ConnectOfCursor(void* datum, void* ctx) {
   return 1;
 }
 
-// The connection a handle belongs to; 0 for any other handle.
+int Usable(void*, void*) { return 1; }
+
+// The connection a handle belongs to; 0 for any other handle and for a handle
+// of a record the caller may not use.
 handle_t ConnectionOf(handle_t h) {
   switch (h >> 16) {
     case HANDLE_MAGIC_CONNECT:
-      return h;
+      // Checked as the operation will check it: a handle of another host's
+      // record belongs to no session, and its call is answered without a wait.
+      return HandleVisit(&conHandles, h, Usable, nullptr) ? h : 0;
     case HANDLE_MAGIC_CURSOR: {
       handle_t hc = 0;
       HandleVisit(&crsHandles, h, ConnectOfCursor, &hc);
@@ -80,6 +86,8 @@ SessionCall::SessionCall(handle_t subject, long waitMs) {
     if (again == hc && SessionOf(hc) == s) {
       s_ = std::move(s);
       t_held.push_back(s_.get());
+      std::lock_guard busy(s_->busyMu);
+      serial_ = ++s_->calls;
       return;
     }
     s->mu.unlock();
@@ -156,6 +164,14 @@ void SessionCancel(Session* s) {
   if (!s) return;
   std::lock_guard lock(s->busyMu);
   if (s->busy) SQLCancel(s->busy);
+}
+
+void SessionCancelCall(Session* s, uint64_t serial) {
+  if (!s) return;
+  // The busy lock keeps the statement alive: the call cannot leave its driver
+  // wait while the cancel runs. SQLCancel does not wait for the running call.
+  std::lock_guard lock(s->busyMu);
+  if (s->calls == serial && s->busy) SQLCancel(s->busy);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // lock its calls hold and the driver statement one of them waits on.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -28,9 +29,13 @@ class SessionCall {
   bool held() const { return ok_; }
   // The session held by this object; null when it holds none.
   Session* session() const { return s_.get(); }
+  const std::shared_ptr<Session>& shared() const { return s_; }
+  // Which of the session's calls this is (see SessionCancelCall); 0 when none is held.
+  uint64_t serial() const { return serial_; }
 
  private:
   std::shared_ptr<Session> s_;
+  uint64_t serial_ = 0;
   bool ok_ = true;
 };
 
@@ -60,6 +65,9 @@ void SessionPublish(handle_t hConnect);
 void SessionForget(handle_t hConnect);
 // Cancels the driver call the session is waiting on, if any.
 void SessionCancel(Session* s);
+// The same, only while the call `serial` (SessionCall::serial) still holds the session:
+// for a canceller that decided on a call it no longer has a hold on.
+void SessionCancelCall(Session* s, uint64_t serial);
 // Cancels every session's waiting driver call.
 void SessionCancelAll();
 // How many sessions have a call waiting in a driver now.

@@ -1,25 +1,31 @@
 // The watcher of running calls (call_gate.h): a thread that polls the sockets
-// of the calls now running for a hang-up and cancels the driver call such a
-// call waits on, so that its thread comes back and ends what the client left.
+// of the calls now running and cancels the driver call of one whose client is
+// gone, so that its thread comes back and ends what the client left.
 #include "server/call_gate.h"
 
 #include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "util/log.h"
+
 namespace {
 
-// Guards g_running and each entry's cancelled flag. Order: taken before a
-// session's busy lock (a cancel runs under it), never while waiting on a
-// session's lock.
+// Guards g_running and each entry's cancelled flag; held only to read or
+// change them, never across a cancel or a wait.
 std::mutex g_watchMu;
 std::vector<WatchedCall*>& g_running = *new std::vector<WatchedCall*>;  // never destroyed: see watch_forever
-std::once_flag g_watcherStarted;
+
+std::mutex g_startMu;  // guards starting the watcher and g_startFailed
+std::atomic<bool> g_watching{false};
+bool g_startFailed = false;
 
 // Runs until the process ends, through its exit handlers.
 [[noreturn]] void watch_forever() {
@@ -29,31 +35,66 @@ std::once_flag g_watcherStarted;
   }
 }
 
+// The peer can no longer take the reply: it reset the connection, or it is
+// shut both ways. A peer that only shut its sending side (poll's POLLRDHUP
+// alone) still reads, and its call goes on.
+bool peer_gone(short revents) { return (revents & (POLLHUP | POLLERR)) != 0; }
+
 }  // namespace
 
-WatchedCall::WatchedCall(const SVCXPRT* x, Session* s) : fd_(x->xp_sock), s_(s) {
-  // Started from a connection's thread, it inherits the blocked agent signals.
-  std::call_once(g_watcherStarted, [] { std::thread(watch_forever).detach(); });
+bool call_watch_start() {
+  if (g_watching.load(std::memory_order_acquire)) return true;
+  std::lock_guard lock(g_startMu);
+  if (g_watching.load(std::memory_order_relaxed)) return true;
+  // The watcher takes no signal: they are the loop thread's.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    std::thread(watch_forever).detach();
+    g_watching.store(true, std::memory_order_release);
+  } catch (const std::system_error& e) {
+    if (!g_startFailed)
+      logit(LOG_ERR, nullptr, 0, "cannot start the call watcher (%s): calls are served unwatched", e.what());
+    g_startFailed = true;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return g_watching.load(std::memory_order_relaxed);
+}
+
+WatchedCall::WatchedCall(const SVCXPRT* x, const SessionCall& call)
+    : fd_(x->xp_sock), s_(call.shared()), serial_(call.serial()) {
+  if (!call_watch_start()) return;
   std::lock_guard lock(g_watchMu);
   g_running.push_back(this);
 }
 
 WatchedCall::~WatchedCall() {
   std::lock_guard lock(g_watchMu);
-  g_running.erase(std::find(g_running.begin(), g_running.end(), this));
+  auto it = std::find(g_running.begin(), g_running.end(), this);
+  if (it != g_running.end()) g_running.erase(it);
 }
 
 void call_watch_pass() {
-  std::lock_guard lock(g_watchMu);
-  if (g_running.empty()) return;
-  std::vector<pollfd> fds;
-  fds.reserve(g_running.size());
-  for (const WatchedCall* c : g_running) fds.push_back(pollfd{c->fd_, POLLRDHUP, 0});
-  if (poll(fds.data(), fds.size(), 0) <= 0) return;
-  for (size_t i = 0; i < fds.size(); i++) {
-    WatchedCall* c = g_running[i];
-    if (c->cancelled_ || !(fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
-    c->cancelled_ = true;
-    SessionCancel(c->s_);
+  // The calls to cancel are picked under the lock and cancelled after it: a
+  // driver's cancel may take its time, and calls come and go meanwhile.
+  std::vector<std::pair<std::shared_ptr<Session>, uint64_t>> gone;
+  {
+    std::lock_guard lock(g_watchMu);
+    if (g_running.empty()) return;
+    std::vector<pollfd> fds;
+    fds.reserve(g_running.size());
+    for (const WatchedCall* c : g_running) fds.push_back(pollfd{c->fd_, 0, 0});
+    if (poll(fds.data(), fds.size(), 0) <= 0) return;
+    for (size_t i = 0; i < fds.size(); i++) {
+      WatchedCall* c = g_running[i];
+      if (c->cancelled_ || !peer_gone(fds[i].revents)) continue;
+      c->cancelled_ = true;
+      gone.emplace_back(c->s_, c->serial_);
+    }
+  }
+  for (auto& [s, serial] : gone) {
+    SessionCancelCall(s.get(), serial);
+    logit(LOG_DEBUG, nullptr, 0, "a waiting call's client is gone: its driver call is cancelled");
   }
 }

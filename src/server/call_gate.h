@@ -4,7 +4,9 @@
 // cancelled.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "backend/sessions.h"
@@ -30,23 +32,31 @@ handle_t call_subject(const A* a) {
 // another thread's call holds, before it is answered "connection in use".
 constexpr long kLoopSessionWaitMs = 2000;
 
-// A call running on a TCP connection, watched for the peer's hang-up.
+// A call running on a TCP connection, watched for the peer going away: a
+// reset or a connection closed both ways, never a peer that only shut its
+// sending side and still reads the reply.
 class WatchedCall {
  public:
-  WatchedCall(const SVCXPRT* x, Session* s);
+  explicit WatchedCall(const SVCXPRT* x, const SessionCall& call);
   ~WatchedCall();
   WatchedCall(const WatchedCall&) = delete;
   WatchedCall& operator=(const WatchedCall&) = delete;
 
  private:
   int fd_ = -1;
-  Session* s_ = nullptr;
+  std::shared_ptr<Session> s_;
+  uint64_t serial_ = 0;
   bool cancelled_ = false;
   friend void call_watch_pass();
 };
 
-// One pass of the watcher over the running calls (the watcher thread runs
-// one every 200 ms once a call was watched).
+// Starts the watcher thread (one pass every 200 ms) unless it runs; false
+// when no thread can be had, which is logged once: calls are then served
+// unwatched, and a later watched call tries again. The agent starts it before
+// it serves, where threads are still to be had; it has every signal blocked.
+bool call_watch_start();
+
+// One pass of the watcher over the running calls.
 void call_watch_pass();
 
 template <typename A, typename R, void (*F)(svc_req*, A*, R*)>
@@ -62,7 +72,7 @@ void gated_service(svc_req* rq, void* argp, void* res) {
     return;
   }
   if (ownThread && call.session()) {
-    WatchedCall watch(x, call.session());
+    WatchedCall watch(x, call);
     F(rq, a, static_cast<R*>(res));
   } else {
     F(rq, a, static_cast<R*>(res));

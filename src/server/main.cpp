@@ -5,6 +5,7 @@
 
 #include "drv_ops.h"
 #include "server/agent_options.h"
+#include "server/call_gate.h"
 #include "server/serve.h"
 #include "server/signals.h"
 #include "server/startup.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     terminate(2);
   }
   dbsv_install_services();
+  // Before any client can take the threads there are.
+  call_watch_start();
   logit(LOG_DEBUG, nullptr, 0, "server starting");
   agent_install_transports(f_internal);
   agent_service_loop();

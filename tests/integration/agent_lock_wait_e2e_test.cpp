@@ -185,7 +185,7 @@ TEST_P(LockWait, SigtermEndsAWaitingAgent) {
   EXPECT_EQ(cl->Query(h, "SELECT v FROM lk WHERE k = 1"), (Rows{{"0"}}));
 }
 
-// B goes away while its update waits: the call is cancelled and B's session
+// B resets its connection while its update waits: the call is cancelled and B's session
 // ended, and B's update never happens; A's work goes on untouched. On
 // PostgreSQL the cancel ends the wait at once, while A still holds the row;
 // the SQLite driver ends a cancelled statement only when its lock wait ends,
@@ -204,8 +204,8 @@ TEST_P(LockWait, ADisconnectCancelsTheWaitingCall) {
     BoundedCall<Answer> bUpdate(proc.get(),
                                 [&] { return ExecRaw(b.c, hB, "UPDATE lk SET v = 2 WHERE k = 1"); });
     ASSERT_TRUE(ShowsWaiting(bUpdate, c, hC)) << "B's update did not wait for A's row lock";
-    shutdown(b.c->sock, SHUT_RDWR);
-    ASSERT_TRUE(bUpdate.Await("B's own call once its socket is shut", 2000));
+    ResetConnection(b.c->sock);
+    ASSERT_TRUE(bUpdate.Await("B's own call once its connection is reset", 2000));
     EXPECT_FALSE(bUpdate.Get().Ok());
   }
   const std::string ended = "closed: ended 1 cursors, 1 connections, 1 sessions";

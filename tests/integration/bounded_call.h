@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
@@ -67,6 +68,14 @@ struct Answer {
 
 inline std::ostream& operator<<(std::ostream& o, const Answer& a) {
   return o << "rpc " << wire_client_status_text(a.st) << ", error " << int(a.e);
+}
+
+// Resets the client's TCP connection, as a client that aborts does: the agent
+// sees ECONNRESET, and a call of this client that waits for its reply returns.
+inline void ResetConnection(int sock) {
+  sockaddr none{};
+  none.sa_family = AF_UNSPEC;
+  connect(sock, &none, sizeof none);
 }
 
 // A statement on a cursor of its own, without the test's expectations on the
