@@ -277,6 +277,8 @@ class ThreadLimit : public AgentTest {};
 
 TEST_F(ThreadLimit, CallsAtTheLimitAreServed) {
   if (geteuid() != 0) GTEST_SKIP() << "running the agent as a user of its own needs root";
+  for (const char* tool : {"/usr/bin/setpriv", "/usr/bin/prlimit"})
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " (util-linux) is missing";
   ToleratePluginLeaks();  // the leak check at exit needs a thread of its own
   WriteConfig(dir);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);

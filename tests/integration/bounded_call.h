@@ -7,6 +7,8 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -72,10 +74,12 @@ inline std::ostream& operator<<(std::ostream& o, const Answer& a) {
 
 // Resets the client's TCP connection, as a client that aborts does: the agent
 // sees ECONNRESET, and a call of this client that waits for its reply returns.
+// A raw system call: ThreadSanitizer takes a connect for a new descriptor,
+// which would race with that call's read.
 inline void ResetConnection(int sock) {
   sockaddr none{};
   none.sa_family = AF_UNSPEC;
-  connect(sock, &none, sizeof none);
+  syscall(SYS_connect, sock, &none, sizeof none);
 }
 
 // A statement on a cursor of its own, without the test's expectations on the
