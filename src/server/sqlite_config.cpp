@@ -28,9 +28,6 @@ void sqlite_memory_statistics_off(void) {
   using ConfigFn = int (*)(int, ...);
   auto config = reinterpret_cast<ConfigFn>(dlsym(lib, "sqlite3_config"));
   const int rc = config ? config(kSqliteConfigMemstatus, 0) : -1;
-  if (rc == kSqliteOk)
-    logit(LOG_DEBUG, nullptr, 0, "SQLite memory statistics off");
-  else
-    logit(LOG_WARNING, nullptr, 0, "cannot switch SQLite memory statistics off (%d)", rc);
+  if (rc != kSqliteOk) logit(LOG_WARNING, nullptr, 0, "cannot switch SQLite memory statistics off (%d)", rc);
   // The library stays loaded for good: unloaded, it would forget the setting.
 }

@@ -158,7 +158,7 @@ TEST_F(AgentE2E, SqliteRunsWithoutMemoryStatistics) {
   EXPECT_EQ(rows, (Rows{{"8000000"}}));
   cl->Simple(dbsvc_endcursor, h);
   cl->Query(hConn, "PRAGMA hard_heap_limit = 0");
-  EXPECT_NE(Log().find("SQLite memory statistics off"), std::string::npos);
+  EXPECT_EQ(Log().find("SQLite memory statistics"), std::string::npos);  // no complaint
 }
 
 TEST_F(AgentE2E, DescribeFetchAndExactValues) {
