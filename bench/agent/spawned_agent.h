@@ -4,6 +4,7 @@
 // LAUNCH_BINARY.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,8 +23,11 @@ namespace agent_bench {
 struct Agent {
   // Options are the agent's own, after its program name.
   explicit Agent(std::vector<std::string> options = {}) : server(Argv(std::move(options))) {}
+  // SQLGATE_BENCH_AGENT names another sqlgate program to measure in its place
+  // (an older build, for a before-and-after in one run of the same code).
   static std::vector<std::string> Argv(std::vector<std::string> options) {
-    options.insert(options.begin(), {LAUNCH_BINARY, "--", SQLGATE_BINARY});
+    const char* other = getenv("SQLGATE_BENCH_AGENT");
+    options.insert(options.begin(), {LAUNCH_BINARY, "--", other && *other ? other : SQLGATE_BINARY});
     return options;
   }
   test_support::SpawnedServer server;
@@ -45,11 +49,29 @@ struct Agent {
       if (line.rfind("VmHWM:", 0) == 0) return atof(line.c_str() + 6) / 1024.0;
     return -1;
   }
+  // How often the agent's threads now alive have had to wait (voluntary
+  // context switches): threads queuing on a lock show here, whatever the load.
+  long VoluntarySwitches() const {
+    long n = 0;
+    const std::string tasks = "/proc/" + std::to_string(Child()) + "/task";
+    if (DIR* d = opendir(tasks.c_str())) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream st(tasks + "/" + e->d_name + "/status");
+        std::string line;
+        while (std::getline(st, line))
+          if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += atol(line.c_str() + 24);
+      }
+      closedir(d);
+    }
+    return n;
+  }
   // CPU time the agent has used, user and system, in ms.
   double CpuMs() const {
     std::ifstream st("/proc/" + std::to_string(Child()) + "/stat");
     std::string line;
     std::getline(st, line);
+    if (line.rfind(')') == std::string::npos) return 0;  // not started yet
     // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
     std::istringstream rest(line.substr(line.rfind(')') + 2));
     std::string field;
@@ -60,8 +82,8 @@ struct Agent {
   }
 };
 
-// A server session and a connection by driver connection string; false when
-// either fails.
+// A server session and a connection by driver connection string (an empty one:
+// the data source named "default"); false when either fails.
 inline bool ConnectThroughAgent(WireClient* c, const std::string& connStr, handle_t* hServer,
                                 handle_t* hConn) {
   ::Server s{};
@@ -74,7 +96,7 @@ inline bool ConnectThroughAgent(WireClient* c, const std::string& connStr, handl
   dbsvc_getdrvparameter(c, &gp, &gr);
   dbsvc_getdrvparameter_free(&gr);
   ::Connect rec{};
-  rec.dbOptions = const_cast<char*>(connStr.c_str());
+  rec.dbOptions = connStr.empty() ? nullptr : const_cast<char*>(connStr.c_str());
   call_connect ca{*hServer, &rec};
   connectres cr{};
   const bool ok = dbsvc_connect(c, &ca, &cr) == RPC_SUCCESS && !cr.error;

@@ -10,18 +10,29 @@
 // straight through our driver manager: the driver's own ratio, which bounds
 // the agent's.
 //
-// The lone SQLite client reads about 9% slower than through an agent that
-// never starts a thread. The agent's own work per row is the same; the time
-// goes to the SQLite library's mutexes (about 21 taken per row: its
-// connection and memory-statistics locks), which glibc takes with plain
-// stores only while the process has one thread and with atomic instructions
-// once it has more.
+// BM_HeavyQueriesAtOnce: 8 clients, each with its own connection to the data
+// source "default" (SQLite), each running one CPU-heavy query of one row (a
+// recursive WITH of 4.4 million steps, about 0.7 s alone), released together;
+// reported is the round's time against one client's alone (time_vs_one; the
+// target is at most 1.5 on 8 cores).
+//
+// The SQLite library takes about 21 mutexes per row read; glibc takes them
+// with plain stores only while a process has one thread, and with atomic
+// instructions once it has more. Its memory-statistics mutex, one for the
+// whole process, was the costliest: every allocation of every connection
+// took it, which made the lone threaded client read about 9% slower than
+// through an agent that never starts a thread, and made heavy queries at once
+// queue on it (37 times one query's time for 8). The agent now runs SQLite
+// with memory statistics off (src/server/sqlite_config.cpp). To measure an
+// older agent with the same code, name its program in SQLGATE_BENCH_AGENT.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +119,10 @@ bool Prepared(Db db) {
       fprintf(f, "\n[PostgreSQL ANSI]\nDriver=%s\n", kPgDriver);
       fclose(f);
     }
+    if (FILE* f = fopen((dir + "/odbc.ini").c_str(), "w")) {
+      fprintf(f, "[default]\nDriver=SQLite3\nDatabase=%s/bench.db\n", dir.c_str());
+      fclose(f);
+    }
   }
   if (db == kPostgres && ok[kPostgres] < 0) ok[kPostgres] = getenv("SQLGATE_PG_PORT") && MakePgTable(Rows());
   return ok[db] == 1;
@@ -178,9 +193,23 @@ void BM_ClientsAtOnce(benchmark::State& state) {
     state.SkipWithError("the agent did not start");
     return;
   }
+  // Counted from the first answer on, without the agent's start.
+  std::string err;
+  if (WireClient* c = wire_client_create("127.0.0.1", uns16(agent.port), false, 120, &err)) {
+    ::Server sv{};
+    handleres hs{};
+    errcode_t e = ER_SUCCESS;
+    if (dbsvc_server(c, &sv, &hs) == RPC_SUCCESS && !hs.error) dbsvc_endserver(c, &hs.handle, &e);
+    wire_client_destroy(c);
+  }
+  const double cpu0 = agent.CpuMs();
   AtOnce(
       state, int(state.range(0)), [&] { return ReadAll(agent.port, db); }, &g_oneClientRate[db]);
   state.counters["agent_peak_MB"] = agent.PeakMB();
+  // The agent's own time per client's read: steadier than the wall clock on a busy machine.
+  if (state.iterations() > 0)
+    state.counters["agent_cpu_ms_per_read"] =
+        (agent.CpuMs() - cpu0) / double(state.iterations()) / double(state.range(0));
 }
 // The lone client first: the others' ratio is against it. PostgreSQL only
 // where there is a server.
@@ -214,6 +243,103 @@ BENCHMARK(BM_InProcessAtOnce)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_smoke::Pick(5, 1));
+
+// --- CPU-heavy queries at once ---
+
+long HeavySteps() { return bench_smoke::Pick(4400000L, 20000L); }
+
+// A client ready to run the heavy query: session, connection to the data
+// source "default", cursor and prepared statement.
+struct HeavyClient {
+  WireClient* c = nullptr;
+  handle_t hServer = 0, hConn = 0, h = 0;
+  bool ready = false;
+  explicit HeavyClient(int port) {
+    std::string err;
+    c = wire_client_create("127.0.0.1", uns16(port), false, 600, &err);
+    if (!c || !agent_bench::ConnectThroughAgent(c, "", &hServer, &hConn)) return;
+    handleres hc{};
+    if (dbsvc_cursor(c, &hConn, &hc) != RPC_SUCCESS || hc.error) return;
+    h = hc.handle;
+    std::string sql = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+                      std::to_string(HeavySteps()) + ") SELECT max(x) FROM c";
+    call_prepare pa{h, const_cast<char*>(sql.c_str())};
+    errcode_t e = ER_SUCCESS;
+    ready = dbsvc_prepare(c, &pa, &e) == RPC_SUCCESS && !e;
+  }
+  // The one row, whole: true when it came.
+  bool Run() {
+    errcode_t e = ER_SUCCESS;
+    return dbsvc_execute(c, &h, &e) == RPC_SUCCESS && !e && agent_bench::FetchToEnd(c, h, 10) == 1;
+  }
+  ~HeavyClient() {
+    if (!c) return;
+    errcode_t e = ER_SUCCESS;
+    if (h) dbsvc_endcursor(c, &h, &e);
+    if (hServer) agent_bench::DisconnectThroughAgent(c, hServer, hConn);
+    wire_client_destroy(c);
+  }
+};
+
+double g_heavyOneSeconds;
+
+// Argument: clients. Each round's clients are connected and prepared first,
+// then released together; a round lasts until the last one has its row.
+void BM_HeavyQueriesAtOnce(benchmark::State& state) {
+  const int n = int(state.range(0));
+  if (!Prepared(kSqlite)) {
+    state.SkipWithError("cannot make the database");
+    return;
+  }
+  agent_bench::Agent agent;
+  if (!agent.port) {
+    state.SkipWithError("the agent did not start");
+    return;
+  }
+  double seconds = 0, cpuMs = 0, waits = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<HeavyClient>> clients;
+    for (int i = 0; i < n; i++) clients.push_back(std::make_unique<HeavyClient>(agent.port));
+    for (auto& cl : clients)
+      if (!cl->ready) state.SkipWithError("a client could not connect and prepare");
+    if (state.error_occurred()) break;
+    std::latch go(1);
+    std::vector<int> ok(size_t(n), 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; i++)
+      threads.emplace_back([&, i] {
+        go.wait();
+        ok[size_t(i)] = clients[size_t(i)]->Run();
+      });
+    const double cpu0 = agent.CpuMs();
+    const long waits0 = agent.VoluntarySwitches();
+    const auto start = Clock::now();
+    go.count_down();
+    for (auto& t : threads) t.join();
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    cpuMs += agent.CpuMs() - cpu0;
+    waits += double(agent.VoluntarySwitches() - waits0);  // the clients' threads still live
+    state.SetIterationTime(s);
+    seconds += s;
+    for (int r : ok)
+      if (!r) state.SkipWithError("a query failed");
+  }
+  const double rounds = double(state.iterations());
+  if (rounds <= 0 || state.error_occurred()) return;
+  state.counters["steps"] = double(HeavySteps());
+  state.counters["agent_cpu_ms_per_round"] = cpuMs / rounds;
+  state.counters["agent_waits_per_round"] = waits / rounds;
+  if (n == 1) g_heavyOneSeconds = seconds / rounds;
+  if (n > 1 && g_heavyOneSeconds > 0) state.counters["time_vs_one"] = seconds / rounds / g_heavyOneSeconds;
+}
+// The lone client first: the others' ratio is against it.
+BENCHMARK(BM_HeavyQueriesAtOnce)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_smoke::Pick(3, 1));
 
 }  // namespace
 

@@ -216,20 +216,10 @@ void QueueTruncationWarning(_Cursor* pCurs) {
   pCurs->pendingError.bNoFlush = 1;
 }
 
-errcode_t ODBC_ErrInfo(handle_t h, ErrInfo* pInfo) {
-  ErrorQ* q = nullptr;
-  // The server's queue is every session's: read under its lock.
-  std::unique_lock<std::recursive_mutex> serverLock;
-  if (_Cursor* c = ODBC_CursorRec(h)) {
-    q = &c->pendingError;
-  } else if (_Connect* k = ODBC_ConnectRec(h)) {
-    q = &k->pendingError;
-  } else if (serverLock = std::unique_lock(ODBC_ServerLock()); _Server* s = ODBC_ServerRec(h)) {
-    q = &s->pendingError;
-  } else {
-    return ER_INVALID_ARGUMENT;
-  }
-  if (!pInfo) return ER_INVALID_ARGUMENT;
+namespace {
+
+// Hands out the first texts of a queue and drops them; the rest stay queued.
+errcode_t TakeErrInfo(ErrorQ* q, ErrInfo* pInfo) {
   pInfo->nativeError = 0;
   pInfo->messageCount = 0;
   pInfo->messages = nullptr;
@@ -265,4 +255,39 @@ errcode_t ODBC_ErrInfo(handle_t h, ErrInfo* pInfo) {
   }
   if (!q->pFirstMsg) q->bNoFlush = 0;
   return ER_SUCCESS;
+}
+
+thread_local ConnectFailureTexts* t_connectFailure = nullptr;
+
+}  // namespace
+
+ConnectFailureTexts::ConnectFailureTexts() : outer_(t_connectFailure) { t_connectFailure = this; }
+
+ConnectFailureTexts::~ConnectFailureTexts() {
+  t_connectFailure = outer_;
+  FlushErrorMsgQ(&q_);
+}
+
+errcode_t ConnectFailureTexts::Take(ErrInfo* pInfo) {
+  if (!pInfo) return ER_INVALID_ARGUMENT;
+  return TakeErrInfo(&q_, pInfo);
+}
+
+ErrorQ* ConnectFailureQueue() { return t_connectFailure ? &t_connectFailure->q_ : nullptr; }
+
+errcode_t ODBC_ErrInfo(handle_t h, ErrInfo* pInfo) {
+  ErrorQ* q = nullptr;
+  // The server's queue is every session's: read under its lock.
+  std::unique_lock<std::recursive_mutex> serverLock;
+  if (_Cursor* c = ODBC_CursorRec(h)) {
+    q = &c->pendingError;
+  } else if (_Connect* k = ODBC_ConnectRec(h)) {
+    q = &k->pendingError;
+  } else if (serverLock = std::unique_lock(ODBC_ServerLock()); _Server* s = ODBC_ServerRec(h)) {
+    q = &s->pendingError;
+  } else {
+    return ER_INVALID_ARGUMENT;
+  }
+  if (!pInfo) return ER_INVALID_ARGUMENT;
+  return TakeErrInfo(q, pInfo);
 }

@@ -56,3 +56,27 @@ void QueueTruncationWarning(_Cursor* pCurs);
 
 struct ErrInfo;
 errcode_t ODBC_ErrInfo(handle_t h, ErrInfo* pInfo);
+
+// A failed connect's diagnostics, kept with the call that made it. While one
+// is alive on a thread, a connect that fails there leaves its texts here
+// instead of on the server record, which every client shares, so the call's
+// reply carries exactly its own texts. Without one (a connection the agent
+// opens for itself), they go to the server's queue.
+class ConnectFailureTexts {
+ public:
+  ConnectFailureTexts();
+  ~ConnectFailureTexts();
+  ConnectFailureTexts(const ConnectFailureTexts&) = delete;
+  ConnectFailureTexts& operator=(const ConnectFailureTexts&) = delete;
+  // Hands the texts out as errInfo does: at most ERRINFO_MAX_MESSAGES a call,
+  // none once all are out.
+  errcode_t Take(ErrInfo* pInfo);
+
+ private:
+  ErrorQ q_{};
+  ConnectFailureTexts* outer_;
+  friend ErrorQ* ConnectFailureQueue();
+};
+
+// The queue of this thread's innermost ConnectFailureTexts; null without one.
+ErrorQ* ConnectFailureQueue();

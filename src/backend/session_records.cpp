@@ -334,8 +334,11 @@ errcode_t ODBC_Connect(handle_t hServer, Connect* req, handle_t* phConnect) {
   if (so && strlen(so) > 3 && so[0] == 'W' && so[1] == 0x7F && so[2] == 0x01 && so[3] == 0x01) c->unicode = 1;
 
   auto fail = [&](errcode_t rc) {
-    // The client reads a failed connect's texts from the server's queue.
-    {
+    // The texts stay with the call that connects when it keeps them (the
+    // server's queue is every client's); otherwise they go to the server.
+    if (ErrorQ* own = ConnectFailureQueue()) {
+      MoveErrorMsgQ(own, &c->pendingError);
+    } else {
       std::lock_guard lock(g_serverMu);
       if (ODBC_ServerRec(hServer) == s) MoveErrorMsgQ(&s->pendingError, &c->pendingError);
     }

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   agent_startup(&argc, &argv);
   install_signal_handlers();
   signal(SIGCHLD, SIG_DFL);
+  sqlite_memory_statistics_off();
   if (DRV_Init(&drv) != 0) {
     logit(LOG_ERR, nullptr, 0, "unable to initialize database engine");
     terminate(2);

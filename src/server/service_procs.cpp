@@ -155,16 +155,16 @@ void dbsv_connect_2_serv(svc_req*, call_connect* a, connectres* res) {
     res->error = ER_INVALID_ARGUMENT;
     return;
   }
+  // A failed connect leaves its texts with this call, not on the server
+  // record that other clients' connects share: hand them all over.
+  ConnectFailureTexts texts;
   res->error = op(a->handle, a->arg, &res->handle);
   if (res->error == ER_SUCCESS) return;
-  auto ei = OP(errInfo);
-  if (!ei) return;
-  // A failed connect leaves its texts on the server: hand them all over.
   std::string joined;
   bool any = false;
   for (int guard = 0; guard < 1000; guard++) {
     ErrInfo info{};
-    if (ei(a->handle, &info) != ER_SUCCESS || info.messageCount == 0) {
+    if (texts.Take(&info) != ER_SUCCESS || info.messageCount == 0) {
       ErrInfo_Done(&info);
       break;
     }

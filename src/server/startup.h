@@ -17,5 +17,12 @@ void start_log(void);
 // error or when the `internal` option is missing.
 void agent_startup(int* argc, char*** argv);
 
+// Loads the host's SQLite library (libsqlite3.so.0), when it has one, and turns
+// its memory statistics off before anything initialises it; the library stays
+// loaded, so SQLite drivers loaded later share it and the setting. Process-wide:
+// sqlite3_memory_used and the memory figures of sqlite3_status read 0, and
+// SQLite's heap limits are not enforced. Called before any driver is loaded.
+void sqlite_memory_statistics_off(void);
+
 // The text domain of the agent's message catalogue.
 #define AGENT_TEXT_DOMAIN "tarnwell"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "backend_fixture.h"
 #include "catalog_cases.h"
@@ -309,6 +310,39 @@ TEST_F(BackendSqlite, ConnectFailureTextsGoToTheServer) {
   EXPECT_EQ(h, 0u);
   std::string texts = ServerErrors();
   EXPECT_NE(texts.find("IM002"), std::string::npos) << texts;
+}
+
+// A call that keeps its connect's texts gets them, each once, and the server
+// record (every client's) gets none; a connect of another thread is not its.
+TEST_F(BackendSqlite, ConnectFailureTextsStayWithTheirCall) {
+  auto take = [](ConnectFailureTexts& t) {
+    std::string out;
+    ErrInfo info{};
+    EXPECT_EQ(t.Take(&info), ER_SUCCESS);
+    for (unsigned i = 0; i < info.messageCount; i++)
+      out += std::string(info.messages[i] ? info.messages[i] : "") + "\n";
+    ErrInfo_Done(&info);
+    return out;
+  };
+  handle_t h = 0;
+  ConnectFailureTexts outer;
+  {
+    ConnectFailureTexts mine;
+    EXPECT_EQ(Connect("", &h, "nosuchdsn"), ER_DRV_NOT_FOUND);
+    // Another thread's failure, with no call keeping texts, goes to the server.
+    std::thread([&] {
+      handle_t other = 0;
+      EXPECT_EQ(Connect(ConnStr() + ";SAVEFILE=x", &other), ER_INVALID_CONNSTR);
+    }).join();
+    std::string texts = take(mine);
+    EXPECT_NE(texts.find("IM002"), std::string::npos) << texts;
+    EXPECT_EQ(texts.find("SAVEFILE"), std::string::npos) << texts;
+    EXPECT_EQ(take(mine), "");
+  }
+  EXPECT_EQ(take(outer), "");  // the inner call kept them
+  std::string server = ServerErrors();
+  EXPECT_NE(server.find("SAVEFILE"), std::string::npos) << server;
+  EXPECT_EQ(server.find("IM002"), std::string::npos) << server;
 }
 
 // The server options that ask for a Unicode session.

@@ -143,6 +143,24 @@ TEST_F(AgentE2E, LongDriverTextsComeCut) {
   }
 }
 
+// The agent runs SQLite without memory statistics. A client sees it in the
+// heap limit, which SQLite measures with them: set far below a value the
+// statement makes, it stops nothing.
+TEST_F(AgentE2E, SqliteRunsWithoutMemoryStatistics) {
+  StartConnected();
+  ASSERT_EQ(cl->AgentName(hServer), "odbc");
+  EXPECT_EQ(cl->Query(hConn, "PRAGMA hard_heap_limit = 2000000"), (Rows{{"2000000"}}));
+  handle_t h = cl->Cursor(hConn);
+  ASSERT_EQ(cl->Prepare(h, "SELECT length(randomblob(8000000))"), ER_SUCCESS) << cl->Errors(h);
+  EXPECT_EQ(cl->Execute(h), ER_SUCCESS) << cl->Errors(h);
+  Rows rows;
+  cl->Fetch(h, 10, &rows);
+  EXPECT_EQ(rows, (Rows{{"8000000"}}));
+  cl->Simple(dbsvc_endcursor, h);
+  cl->Query(hConn, "PRAGMA hard_heap_limit = 0");
+  EXPECT_EQ(Log().find("SQLite memory statistics"), std::string::npos);  // no complaint
+}
+
 TEST_F(AgentE2E, DescribeFetchAndExactValues) {
   StartConnected();
   ASSERT_EQ(cl->Exec(hConn, "CREATE TABLE t (i INTEGER NOT NULL, s VARCHAR(20), d DOUBLE)"), ER_SUCCESS);
