@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "cursors/cursor_state.h"
 #include "cursors/deleted_rows.h"
@@ -84,33 +85,64 @@ errcode_t scs_p_ExtendedFetch_KSD(PSCCL s, PRSET pRowSet, sgn32 irow) {
     if (rc != ER_SUCCESS) return rc;
   }
   const sgn32 winStart = std::max<sgn32>(ks->Position, 0);
-  Dataset* lastParams = nullptr;
   Dataset* pRows = pRowSet->pDataset;
   // Only the old values' read takes the last parameter row again.
-  const bool oldValues = RereadsRows(s) && s->ConcType == SQL_CONCUR_VALUES &&
-                         s->fOptConcValExtent != SCCL_OCV_SELECT_COLS && cSelects == 1;
-  rc = scs_p_RowSetKeyedRead(s, s->hCursor, ks->pDataset, uns32(row - winStart), cSelects, cPerSelect, cLast,
-                             nullptr, pRows, oldValues ? &lastParams : nullptr);
-  if (rc == ER_SUCCESS && s->ConcType != SQL_CONCUR_LOCK) rc = SCs_Inner(s->pDrv).close(s->hCursor);
+  const bool oldValues =
+      RereadsRows(s) && s->ConcType == SQL_CONCUR_VALUES && s->fOptConcValExtent != SCCL_OCV_SELECT_COLS;
   const sgn32 keys = scs_p_KeysFromRow(s, row);
-  if (rc == ER_SUCCESS && pRows->nRows < std::min(s->RSSize, keys))
-    rc = scs_p_DeletedRowsTag(s, pRows, ks->pDataset, row, winStart, ks->rgfRowStatus);
-  if (rc == ER_SUCCESS && RereadsRows(s)) {
-    if (s->ConcType == SQL_CONCUR_VALUES) {
-      if (s->fOptConcValExtent == SCCL_OCV_SELECT_COLS) {
-        rc = scs_p_OptConcValsCopy(s, pRows);
-      } else {
-        rc = scs_p_GetOptConcColVals(s, lastParams, row, cSelects, cPerSelect, cLast);
-        lastParams = nullptr;  // taken over
+  const sgn32 want = std::min(s->RSSize, keys);
+  std::vector<char> present;
+  // Each read is a statement of its own: rows that come or go between them
+  // make the rows and the keys found disagree, and the rowset is read again.
+  for (int attempt = 1;; attempt++) {
+    if (attempt > 1) SCs_Inner(s->pDrv).close(s->hCursor);
+    Dataset_Done(pRows);
+    Dataset* lastParams = nullptr;
+    rc = scs_p_RowSetKeyedRead(s, s->hCursor, ks->pDataset, uns32(row - winStart), cSelects, cPerSelect,
+                               cLast, nullptr, pRows, oldValues && cSelects == 1 ? &lastParams : nullptr);
+    if (rc == ER_SUCCESS && s->ConcType != SQL_CONCUR_LOCK) rc = SCs_Inner(s->pDrv).close(s->hCursor);
+    sgn32 nPresent = want;
+    present.assign(size_t(std::max<sgn32>(want, 0)), 1);
+    // A full rowset has every key's row; a short one says which keys went.
+    if (rc == ER_SUCCESS && pRows->nRows < want)
+      rc = scs_p_KeysPresent(s, ks->pDataset, row - winStart, want, &present, &nPresent);
+    bool changed = rc == ER_SUCCESS && pRows->nRows != nPresent;
+    if (rc == ER_SUCCESS && !changed) rc = scs_p_RowsSpread(pRows, present);
+    // A key found again holds a row whatever an earlier fetch saw; one gone
+    // is deleted (and no lock is taken on it).
+    for (sgn32 i = 0; rc == ER_SUCCESS && !changed && ks->rgfRowStatus && i < want; i++) {
+      uns16& k = ks->rgfRowStatus[row + i];
+      if (!present[size_t(i)])
+        k = SQL_ROW_DELETED;
+      else if (k == SQL_ROW_DELETED)
+        k = SQL_ROW_SUCCESS;
+    }
+    if (rc == ER_SUCCESS && !changed && RereadsRows(s)) {
+      if (s->ConcType == SQL_CONCUR_VALUES) {
+        if (s->fOptConcValExtent == SCCL_OCV_SELECT_COLS) {
+          rc = scs_p_OptConcValsCopy(s, pRows);
+        } else {
+          rc = scs_p_GetOptConcColVals(s, lastParams, row, cSelects, cPerSelect, cLast);
+          lastParams = nullptr;  // taken over
+          // The values must be those of the rows just read, row for row.
+          Dataset* v = s->pDSOptConcColVals;
+          changed = rc == ER_SUCCESS && (!v || v->nRows != nPresent);
+          if (rc == ER_SUCCESS && !changed) rc = scs_p_RowsSpread(v, present);
+        }
+      } else if (s->ConcType == SQL_CONCUR_LOCK && s->bLockByUpdate) {
+        rc = scs_p_LockRows(s, uns32(s->RSPosition - 1), uns32(s->RSSize));
       }
-    } else if (s->ConcType == SQL_CONCUR_LOCK && s->bLockByUpdate) {
-      rc = scs_p_LockRows(s, uns32(s->RSPosition - 1), uns32(s->RSSize));
+    }
+    scs_p_DatasetFree(&lastParams);
+    if (rc != ER_SUCCESS) return rc;
+    if (!changed) break;
+    if (attempt == 3) {
+      if (s->pParent) SetVYRErrorMsg(&static_cast<_Cursor*>(s->pParent)->pendingError, ER_EXCESS_CHANGES);
+      return ER_EXCESS_CHANGES;
     }
   }
-  scs_p_DatasetFree(&lastParams);
-  if (rc != ER_SUCCESS) return rc;
-  const sgn32 n = std::min({s->RSSize, pRows->nRows, keys});
-  if (ks->rgfRowStatus) StatusesFromKeyset(ks->rgfRowStatus, row, n, pRowSet, false);
+  if (ks->rgfRowStatus)
+    StatusesFromKeyset(ks->rgfRowStatus, row, std::min(want, pRows->nRows), pRowSet, false);
   return ER_SUCCESS;
 }
 

@@ -82,15 +82,8 @@ errcode_t OptConcColValsRead(PSCCL s, Dataset* pParameters, sgn32 irow, int cSel
   rc = scs_p_RowSetKeyedRead(s, s->hSCCurs2, ks->pDataset, uns32(std::max<sgn32>(irow - winStart, 0)),
                              cSelectsReqd, cMaxRowsPerSelect, cRowsInLastSelect, pParameters,
                              s->pDSOptConcColVals, nullptr);
-  rc = scs_p_DiagCheck(s->hSCCurs2, &saved, rc);
-  if (rc != ER_SUCCESS) return rc;
-  if (s->CursType == SQL_CURSOR_KEYSET_DRIVEN) {
-    const sgn32 row = s->RSPosition - 1;
-    const sgn32 want = std::min(s->RSSize, scs_p_KeysFromRow(s, row));
-    if (s->pDSOptConcColVals->nRows < want)
-      rc = scs_p_DeletedRowsTag(s, s->pDSOptConcColVals, ks->pDataset, row, winStart, nullptr);
-  }
-  return rc;
+  // Rows gone since the rowset's read: its reader lines the values up with it.
+  return scs_p_DiagCheck(s->hSCCurs2, &saved, rc);
 }
 
 }  // namespace
