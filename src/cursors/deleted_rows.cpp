@@ -6,11 +6,47 @@
 
 #include <algorithm>
 
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
 #include "cursors/cursor_state.h"
+#include "cursors/discovery.h"
 #include "cursors/engine_diagnostics.h"
+#include "cursors/inner.h"
 #include "cursors/keyset.h"
 #include "cursors/rowset_reads.h"
 #include "model/dataset_util.h"
+
+namespace {
+
+// Where the select list of sql ends: its first FROM outside parentheses,
+// quotes and identifiers, as a word; npos when there is none.
+size_t SelectListEnd(const std::string& sql) {
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i < sql.size(); i++) {
+    const char c = sql[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      quote = c == '[' ? ']' : c;
+    } else if (c == '(') {
+      depth++;
+    } else if (c == ')') {
+      depth--;
+    } else if (depth == 0 && (c == 'F' || c == 'f') && i > 0 && isspace(uns8(sql[i - 1])) &&
+               strncasecmp(sql.c_str() + i, "FROM", 4) == 0 &&
+               (i + 4 == sql.size() || (!isalnum(uns8(sql[i + 4])) && sql[i + 4] != '_'))) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+}  // namespace
 
 errcode_t scs_p_KeysPresent(PSCCL s, Dataset* pKeyVals, sgn32 w0, sgn32 n, std::vector<char>* pPresent,
                             sgn32* pnPresent) {
@@ -40,6 +76,77 @@ errcode_t scs_p_KeysPresent(PSCCL s, Dataset* pKeyVals, sgn32 w0, sgn32 n, std::
   scs_p_DatasetFree(&reread);
   if (rc != ER_SUCCESS) return rc;
   *pnPresent = j == have ? j : -1;
+  return ER_SUCCESS;
+}
+
+errcode_t scs_p_RowsWithKeysRead(PSCCL s, Dataset* pKeyVals, sgn32 w0, sgn32 n, sgn32 cSelects,
+                                 sgn32 cPerSelect, sgn32 cLast, Dataset* pRows, std::vector<char>* pPresent,
+                                 int* pbInOrder) {
+  if (!s || !pKeyVals || !pRows || !pPresent || !pbInOrder || w0 < 0 || !s->Rqst.translated || !s->pKeySet ||
+      !s->pKeySet->pLS_KeyCols)
+    return ER_GENERAL_ERROR;
+  n = std::clamp<sgn32>(pKeyVals->nRows - w0, 0, n);
+  pPresent->assign(size_t(n), 0);
+  *pbInOrder = 1;
+  alist_t* keys = s->pKeySet->pLS_KeyCols;
+  std::string sql = s->Rqst.translated;
+  const size_t at = SelectListEnd(sql);
+  if (at == std::string::npos || keys->cUsed == 0) return ER_GENERAL_ERROR;
+  std::string list = ", ";
+  for (unsigned k = 0; k < keys->cUsed; k++) {
+    char* q = scs_p_QualifyCol(s->pKeySet->cRefdTables, static_cast<const SCColDesc*>(alist_At(keys, k)));
+    if (!q) return ER_NO_MEMORY;
+    list += std::string(k ? ", " : "") + q;
+    free(q);
+  }
+  sql.insert(at, list + " ");
+  drv_ops* ops = &SCs_Inner(s->pDrv);
+  errcode_t rc = ER_SUCCESS;
+  if (!s->hSCCurs2 || !ODBC_CursorRec(s->hSCCurs2)) rc = ops->cursor(s->hConnect, &s->hSCCurs2);
+  // The second auxiliary cursor holds neither the key re-read nor the old values' SELECT now.
+  s->f_stateAux2 = uns16(s->f_stateAux2 & ~(SCCL_AUX2_KEY_REREAD | SCCL_AUX2_OPT_VALUES));
+  if (rc == ER_SUCCESS) rc = ops->prepare(s->hSCCurs2, sql.data());
+  Dataset got{};
+  if (rc == ER_SUCCESS) {
+    ErrorQ saved;
+    scs_p_DiagSave(s->hSCCurs2, &saved);
+    rc = scs_p_RowSetKeyedRead(s, s->hSCCurs2, pKeyVals, uns32(w0), cSelects, cPerSelect, cLast, nullptr,
+                               &got, nullptr);
+    rc = scs_p_DiagCheck(s->hSCCurs2, &saved, rc);
+  }
+  ops->close(s->hSCCurs2);
+  const uns16 nKeyCols = uns16(keys->cUsed);
+  if (rc == ER_SUCCESS && got.nRows > 0 && got.nCols <= nKeyCols) rc = ER_GENERAL_ERROR;
+  // The key columns apart, for the comparison with the keyset's rows.
+  Dataset* keysRead = nullptr;
+  if (rc == ER_SUCCESS && got.nRows > 0) {
+    rc = Dataset_Copy(&keysRead, &got);
+    while (rc == ER_SUCCESS && keysRead->nCols > nKeyCols) rc = Dataset_ColDrop(keysRead, 0);
+    for (uns16 k = 0; rc == ER_SUCCESS && k < nKeyCols; k++) rc = Dataset_ColDrop(&got, uns16(got.nCols - 1));
+  }
+  sgn32 j = 0;
+  const sgn32 have = keysRead ? keysRead->nRows : 0;
+  for (sgn32 i = 0; rc == ER_SUCCESS && i < n && j < have; i++) {
+    int match = 0;
+    rc = Dataset_CompareRows(pKeyVals, uns32(w0 + i), keysRead, uns32(j), &match);
+    if (rc == ER_SUCCESS && match) {
+      (*pPresent)[size_t(i)] = 1;
+      j++;
+    }
+  }
+  if (keysRead) scs_p_DatasetFree(&keysRead);
+  if (rc != ER_SUCCESS) {
+    Dataset_Done(&got);
+    return rc;
+  }
+  *pbInOrder = j == have;
+  if (got.nRows > 0) {
+    Dataset_Done(pRows);
+    *pRows = got;
+  } else {
+    Dataset_Done(&got);
+    pRows->nRows = 0;
+  }
   return ER_SUCCESS;
 }
 

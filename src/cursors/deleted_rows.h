@@ -13,6 +13,14 @@
 // came back is not some of those keys in their order.
 errcode_t scs_p_KeysPresent(PSCCL psccl, Dataset* pKeyVals, sgn32 w0, sgn32 n, std::vector<char>* pPresent,
                             sgn32* pnPresent);
+// Reads the rows of the n key rows from row w0 of pKeyVals again on the second
+// auxiliary cursor, by the rowset SELECT with the key columns after its own:
+// rows and keys from one moment. *pRows gets the rows (the statement's
+// columns only), (*pPresent)[i] whether key row w0 + i has one; *pbInOrder 0
+// when the keys read are not those key rows in their order.
+errcode_t scs_p_RowsWithKeysRead(PSCCL psccl, Dataset* pKeyVals, sgn32 w0, sgn32 n, sgn32 cSelects,
+                                 sgn32 cPerSelect, sgn32 cLast, Dataset* pRows, std::vector<char>* pPresent,
+                                 int* pbInOrder);
 // pDS holds one row per present key, in key order: an empty row goes in at
 // every absent key's place, so that row i belongs to key i.
 errcode_t scs_p_RowsSpread(Dataset* pDS, const std::vector<char>& present);

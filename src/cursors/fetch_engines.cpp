@@ -92,8 +92,9 @@ errcode_t scs_p_ExtendedFetch_KSD(PSCCL s, PRSET pRowSet, sgn32 irow) {
   const sgn32 keys = scs_p_KeysFromRow(s, row);
   const sgn32 want = std::min(s->RSSize, keys);
   std::vector<char> present;
-  // Each read is a statement of its own: rows that come or go between them
-  // make the rows and the keys found disagree, and the rowset is read again.
+  // Each read is a statement of its own: rows that come or go between the
+  // rows' read and the old values' make them disagree, and the rowset is read
+  // again (as it is when rows no longer come in the keys' order).
   for (int attempt = 1;; attempt++) {
     if (attempt > 1) SCs_Inner(s->pDrv).close(s->hCursor);
     Dataset_Done(pRows);
@@ -103,10 +104,15 @@ errcode_t scs_p_ExtendedFetch_KSD(PSCCL s, PRSET pRowSet, sgn32 irow) {
     if (rc == ER_SUCCESS && s->ConcType != SQL_CONCUR_LOCK) rc = SCs_Inner(s->pDrv).close(s->hCursor);
     sgn32 nPresent = want;
     present.assign(size_t(std::max<sgn32>(want, 0)), 1);
-    // A full rowset has every key's row; a short one says which keys went.
-    if (rc == ER_SUCCESS && pRows->nRows < want)
-      rc = scs_p_KeysPresent(s, ks->pDataset, row - winStart, want, &present, &nPresent);
-    bool changed = rc == ER_SUCCESS && pRows->nRows != nPresent;
+    // A full rowset has every key's row. A short one is read again with its
+    // keys, so that each row is known by its key.
+    int inOrder = 1;
+    if (rc == ER_SUCCESS && pRows->nRows < want) {
+      rc = scs_p_RowsWithKeysRead(s, ks->pDataset, row - winStart, want, cSelects, cPerSelect, cLast, pRows,
+                                  &present, &inOrder);
+      nPresent = sgn32(std::count(present.begin(), present.end(), 1));
+    }
+    bool changed = rc == ER_SUCCESS && (!inOrder || pRows->nRows != nPresent);
     if (rc == ER_SUCCESS && !changed) rc = scs_p_RowsSpread(pRows, present);
     // A key found again holds a row whatever an earlier fetch saw; one gone
     // is deleted (and no lock is taken on it).

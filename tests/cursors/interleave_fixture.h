@@ -27,12 +27,12 @@ class InterleaveSession : public FetchSession {
     FetchSession::TearDown();
   }
 
-  // s(k, a, v) holds exactly the keys given.
+  // ilv(k, a, v) holds exactly the keys given.
   void FillKeys(const std::vector<int>& keys) {
-    ASSERT_EQ(Exec(Reader(), "DELETE FROM s"), ER_SUCCESS) << Errors(Reader());
+    ASSERT_EQ(Exec(Reader(), "DELETE FROM ilv"), ER_SUCCESS) << Errors(Reader());
     std::string rows;
     for (int k : keys) rows += (rows.empty() ? "" : ", ") + Row(k);
-    ASSERT_EQ(Exec(Reader(), "INSERT INTO s VALUES " + rows), ER_SUCCESS) << Errors(Reader());
+    ASSERT_EQ(Exec(Reader(), "INSERT INTO ilv VALUES " + rows), ER_SUCCESS) << Errors(Reader());
   }
   static std::string Row(int k) { return "(" + std::to_string(k) + ", " + std::to_string(k % 7) + ", 'v')"; }
   static std::vector<int> Keys(int from, int to, int step = 1) {
@@ -44,7 +44,7 @@ class InterleaveSession : public FetchSession {
     EXPECT_EQ(Exec(Writer(), sql), ER_SUCCESS) << sql << Errors(Writer());
   }
 
-  // "SELECT k, a, v FROM s ORDER BY k" on a cursor of the type, concurrency
+  // "SELECT k, a, v FROM ilv ORDER BY k" on a cursor of the type, concurrency
   // and rowset size given (a keyset size > 0: a mixed cursor).
   handle_t Open(sgn32 type, sgn32 rowset, sgn32 conc = SQL_CONCUR_READ_ONLY, sgn32 keyset = 0) {
     // The client's driver asks for the oriented fetch first: dynamic cursors
@@ -57,7 +57,7 @@ class InterleaveSession : public FetchSession {
     if (keyset) {
       EXPECT_EQ(engine.ops().setDrvParameter(h, DRVP_STMT_KEYSET_SIZE, &keyset), ER_SUCCESS);
     }
-    EXPECT_EQ(OpenScrollable(h, "SELECT k, a, v FROM s ORDER BY k"), ER_SUCCESS) << Errors(h);
+    EXPECT_EQ(OpenScrollable(h, "SELECT k, a, v FROM ilv ORDER BY k"), ER_SUCCESS) << Errors(h);
     EXPECT_EQ(State(h)->CursType, type);
     return h;
   }
@@ -98,7 +98,7 @@ inline const std::string kGone = "NULL";
       SCOPED_TRACE("concurrency " + std::to_string(c.conc));                                               \
       FillKeys(Keys(1, 20));                                                                               \
       handle_t h = Open(SQL_CURSOR_DYNAMIC, 4, c.conc);                                                    \
-      At(h, 3, [&] { Write("DELETE FROM s WHERE k = 2"); });                                               \
+      At(h, 3, [&] { Write("DELETE FROM ilv WHERE k = 2"); });                                             \
       XFetchAnswer a = XFetch(h, 0, SQL_FETCH_FIRST);                                                      \
       EXPECT_EQ(a.rc, ER_SUCCESS) << Errors(h);                                                            \
       EXPECT_EQ(a.crow, 4u);                                                                               \
@@ -110,10 +110,9 @@ inline const std::string kGone = "NULL";
   }                                                                                                        \
   TEST_F(Fixture, KeysetRowsetKeepsEveryKeyInItsPlace) {                                                   \
     /* Rowset 10 over keys 1..20, key 3 deleted after the execute: the     */                              \
-    /* rowset read comes back short and the keys are read again. Key 6 is  */                              \
-    /* deleted between the two reads, or deleted before the rowset read    */                              \
-    /* and back before the key read: the rows and keys found disagree, and */                              \
-    /* the rowset is read again.                                           */                              \
+    /* rowset read comes back short and is read again with its keys. Keys  */                              \
+    /* go or come back between the two reads: each row stands at its own  */                               \
+    /* key's place all the same, and no more than ten come back.          */                               \
     struct Case {                                                                                          \
       const char* what;                                                                                    \
       std::vector<std::pair<int, std::string>> changes; /* before statement n */                           \
@@ -121,19 +120,25 @@ inline const std::string kGone = "NULL";
       std::vector<int> status;                                                                             \
     } cases[] = {                                                                                          \
         {"key 6 gone between the reads",                                                                   \
-         {{2, "DELETE FROM s WHERE k = 6"}},                                                               \
+         {{2, "DELETE FROM ilv WHERE k = 6"}},                                                             \
          {"1", "2", kGone, "4", "5", kGone, "7", "8", "9", "10"},                                          \
          {0, 0, 1, 0, 0, 1, 0, 0, 0, 0}},                                                                  \
-        {"key 6 missing from the rowset read, back for the key read",                                      \
-         {{1, "DELETE FROM s WHERE k = 6"}, {2, "INSERT INTO s VALUES " + Row(6)}},                        \
+        {"key 6 missing from the rowset read, back for the second",                                        \
+         {{1, "DELETE FROM ilv WHERE k = 6"}, {2, "INSERT INTO ilv VALUES " + Row(6)}},                    \
          {"1", "2", kGone, "4", "5", "6", "7", "8", "9", "10"},                                            \
          {0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},                                                                  \
+        {"key 6 missing from the rowset read, then back and key 8 gone",                                   \
+         {{1, "DELETE FROM ilv WHERE k = 6"},                                                              \
+          {2, "INSERT INTO ilv VALUES " + Row(6)},                                                         \
+          {2, "DELETE FROM ilv WHERE k = 8"}},                                                             \
+         {"1", "2", kGone, "4", "5", "6", "7", kGone, "9", "10"},                                          \
+         {0, 0, 1, 0, 0, 0, 0, 1, 0, 0}},                                                                  \
     };                                                                                                     \
     for (const Case& c : cases) {                                                                          \
       SCOPED_TRACE(c.what);                                                                                \
       FillKeys(Keys(1, 20));                                                                               \
       handle_t h = Open(SQL_CURSOR_KEYSET_DRIVEN, 10);                                                     \
-      Write("DELETE FROM s WHERE k = 3");                                                                  \
+      Write("DELETE FROM ilv WHERE k = 3");                                                                \
       int n = 0;                                                                                           \
       ip.beforeOn = [&](const std::string& op, handle_t on) {                                              \
         TSCCL* s = State(h);                                                                               \
@@ -148,7 +153,7 @@ inline const std::string kGone = "NULL";
       EXPECT_EQ(a.crow, 10u);                                                                              \
       EXPECT_EQ(a.First(), c.rows);                                                                        \
       EXPECT_EQ(a.status, c.status);                                                                       \
-      Write("DELETE FROM s");                                                                              \
+      Write("DELETE FROM ilv");                                                                            \
     }                                                                                                      \
   }                                                                                                        \
   TEST_F(Fixture, DynamicLastRepeatsItselfWhenTheSliceChanges) {                                           \
@@ -161,10 +166,10 @@ inline const std::string kGone = "NULL";
       std::vector<std::string> rows;                                                                       \
     } cases[] = {                                                                                          \
         {Keys(10, 200, 10),                                                                                \
-         {"DELETE FROM s WHERE k = 180", "INSERT INTO s VALUES " + Row(171),                               \
-          "INSERT INTO s VALUES " + Row(172)},                                                             \
+         {"DELETE FROM ilv WHERE k = 180", "INSERT INTO ilv VALUES " + Row(171),                           \
+          "INSERT INTO ilv VALUES " + Row(172)},                                                           \
          {"171", "172", "190", "200"}},                                                                    \
-        {Keys(1, 20), {"DELETE FROM s WHERE k = 18"}, {"16", "17", "19", "20"}},                           \
+        {Keys(1, 20), {"DELETE FROM ilv WHERE k = 18"}, {"16", "17", "19", "20"}},                         \
     };                                                                                                     \
     for (const Case& c : cases) {                                                                          \
       SCOPED_TRACE(c.changes[0]);                                                                          \

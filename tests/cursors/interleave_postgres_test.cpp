@@ -9,7 +9,7 @@ class InterleavePostgres : public OnPostgres<InterleaveSession> {
  protected:
   handle_t Reader() override { return hPg; }
   handle_t Writer() override { return hPg2; }
-  void MakeTables() override { MakeTable("s", "k INTEGER PRIMARY KEY, a INTEGER, v VARCHAR(20)"); }
+  void MakeTables() override { MakeTable("ilv", "k INTEGER PRIMARY KEY, a INTEGER, v VARCHAR(20)"); }
 };
 
 INTERLEAVE_TESTS(InterleavePostgres)

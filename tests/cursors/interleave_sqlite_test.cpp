@@ -10,7 +10,7 @@ class InterleaveSqlite : public OnSqlite<InterleaveSession> {
   handle_t Reader() override { return hConn; }
   handle_t Writer() override { return hConn2; }
   void MakeTables() override {
-    ASSERT_EQ(Exec(hConn, "CREATE TABLE s (k INTEGER PRIMARY KEY, a INTEGER, v VARCHAR(20))"), ER_SUCCESS);
+    ASSERT_EQ(Exec(hConn, "CREATE TABLE ilv (k INTEGER PRIMARY KEY, a INTEGER, v VARCHAR(20))"), ER_SUCCESS);
   }
 };
 
