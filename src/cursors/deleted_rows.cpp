@@ -79,6 +79,21 @@ errcode_t scs_p_KeysPresent(PSCCL s, Dataset* pKeyVals, sgn32 w0, sgn32 n, std::
   return ER_SUCCESS;
 }
 
+errcode_t scs_p_KeyColsAppend(PSCCL s, std::string* pSql) {
+  alist_t* keys = s && s->pKeySet ? s->pKeySet->pLS_KeyCols : nullptr;
+  const size_t at = pSql ? SelectListEnd(*pSql) : std::string::npos;
+  if (!keys || keys->cUsed == 0 || at == std::string::npos) return ER_GENERAL_ERROR;
+  std::string list = ", ";
+  for (unsigned k = 0; k < keys->cUsed; k++) {
+    char* q = scs_p_QualifyCol(s->pKeySet->cRefdTables, static_cast<const SCColDesc*>(alist_At(keys, k)));
+    if (!q) return ER_NO_MEMORY;
+    list += std::string(k ? ", " : "") + q;
+    free(q);
+  }
+  pSql->insert(at, list + " ");
+  return ER_SUCCESS;
+}
+
 errcode_t scs_p_RowsWithKeysRead(PSCCL s, Dataset* pKeyVals, sgn32 w0, sgn32 n, sgn32 cSelects,
                                  sgn32 cPerSelect, sgn32 cLast, Dataset* pRows, std::vector<char>* pPresent,
                                  int* pbInOrder) {
@@ -90,18 +105,9 @@ errcode_t scs_p_RowsWithKeysRead(PSCCL s, Dataset* pKeyVals, sgn32 w0, sgn32 n, 
   *pbInOrder = 1;
   alist_t* keys = s->pKeySet->pLS_KeyCols;
   std::string sql = s->Rqst.translated;
-  const size_t at = SelectListEnd(sql);
-  if (at == std::string::npos || keys->cUsed == 0) return ER_GENERAL_ERROR;
-  std::string list = ", ";
-  for (unsigned k = 0; k < keys->cUsed; k++) {
-    char* q = scs_p_QualifyCol(s->pKeySet->cRefdTables, static_cast<const SCColDesc*>(alist_At(keys, k)));
-    if (!q) return ER_NO_MEMORY;
-    list += std::string(k ? ", " : "") + q;
-    free(q);
-  }
-  sql.insert(at, list + " ");
+  errcode_t rc = scs_p_KeyColsAppend(s, &sql);
+  if (rc != ER_SUCCESS) return rc;
   drv_ops* ops = &SCs_Inner(s->pDrv);
-  errcode_t rc = ER_SUCCESS;
   if (!s->hSCCurs2 || !ODBC_CursorRec(s->hSCCurs2)) rc = ops->cursor(s->hConnect, &s->hSCCurs2);
   // The second auxiliary cursor holds neither the key re-read nor the old values' SELECT now.
   s->f_stateAux2 = uns16(s->f_stateAux2 & ~(SCCL_AUX2_KEY_REREAD | SCCL_AUX2_OPT_VALUES));

@@ -3,6 +3,7 @@
 // gone. Used by the keyset-driven engine and the positioned operations.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "backend/sccl.h"
@@ -13,6 +14,9 @@
 // came back is not some of those keys in their order.
 errcode_t scs_p_KeysPresent(PSCCL psccl, Dataset* pKeyVals, sgn32 w0, sgn32 n, std::vector<char>* pPresent,
                             sgn32* pnPresent);
+// Appends the key columns to the select list of *pSql (a SELECT of the
+// statement's table): its rows then say whose they are.
+errcode_t scs_p_KeyColsAppend(PSCCL psccl, std::string* pSql);
 // Reads the rows of the n key rows from row w0 of pKeyVals again on the second
 // auxiliary cursor, by the rowset SELECT with the key columns after its own:
 // rows and keys from one moment. *pRows gets the rows (the statement's

@@ -61,6 +61,34 @@ void StatusesFromKeyset(uns16* rgfKeys, sgn32 row, sgn32 n, PRSET pRowSet, bool 
   }
 }
 
+// The old values read for the present keys from key row w0, each with the
+// key columns after its own: one row per key, in order. The key columns go.
+errcode_t ValuesMatchKeys(PSCCL s, Dataset* v, Dataset* keys, sgn32 w0, const std::vector<char>& present,
+                          bool* pMatch) {
+  *pMatch = false;
+  const uns16 nKeyCols = uns16(s->pKeySet->pLS_KeyCols->cUsed);
+  if (!v || (v->nRows > 0 && v->nCols <= nKeyCols)) return ER_GENERAL_ERROR;
+  if (v->nRows == 0) {
+    *pMatch = std::count(present.begin(), present.end(), 1) == 0;
+    return ER_SUCCESS;
+  }
+  Dataset* vk = nullptr;
+  errcode_t rc = Dataset_Copy(&vk, v);
+  while (rc == ER_SUCCESS && vk->nCols > nKeyCols) rc = Dataset_ColDrop(vk, 0);
+  for (uns16 k = 0; rc == ER_SUCCESS && k < nKeyCols; k++) rc = Dataset_ColDrop(v, uns16(v->nCols - 1));
+  sgn32 j = 0;
+  *pMatch = true;
+  for (sgn32 i = 0; rc == ER_SUCCESS && *pMatch && i < sgn32(present.size()); i++) {
+    if (!present[size_t(i)]) continue;
+    int same = 0;
+    if (j < vk->nRows) rc = Dataset_CompareRows(keys, uns32(w0 + i), vk, uns32(j++), &same);
+    *pMatch = same != 0;
+  }
+  if (rc == ER_SUCCESS && j != vk->nRows) *pMatch = false;
+  scs_p_DatasetFree(&vk);
+  return rc;
+}
+
 }  // namespace
 
 errcode_t scs_p_ExtendedFetch_KSD(PSCCL s, PRSET pRowSet, sgn32 irow) {
@@ -132,7 +160,9 @@ errcode_t scs_p_ExtendedFetch_KSD(PSCCL s, PRSET pRowSet, sgn32 irow) {
           lastParams = nullptr;  // taken over
           // The values must be those of the rows just read, row for row.
           Dataset* v = s->pDSOptConcColVals;
-          changed = rc == ER_SUCCESS && (!v || v->nRows != nPresent);
+          bool match = false;
+          if (rc == ER_SUCCESS) rc = ValuesMatchKeys(s, v, ks->pDataset, row - winStart, present, &match);
+          changed = rc == ER_SUCCESS && !match;
           if (rc == ER_SUCCESS && !changed) rc = scs_p_RowsSpread(v, present);
         }
       } else if (s->ConcType == SQL_CONCUR_LOCK && s->bLockByUpdate) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cursors/cursor_state.h"
@@ -42,6 +43,18 @@ errcode_t OptConcColValsRead(PSCCL s, Dataset* pParameters, sgn32 irow, int cSel
     std::string text(from);
     rc = scs_p_AllColSelectStmtBld(s, text.c_str(), &s->RqstAux2);
     if (rc == ER_SUCCESS && !s->RqstAux2.translated) rc = ER_GENERAL_ERROR;
+    // A keyset-driven rowset's values come with their keys, for its reader
+    // to put each at its row.
+    if (rc == ER_SUCCESS && s->CursType == SQL_CURSOR_KEYSET_DRIVEN) {
+      std::string withKeys = s->RqstAux2.translated;
+      rc = scs_p_KeyColsAppend(s, &withKeys);
+      char* t = rc == ER_SUCCESS ? strdup(withKeys.c_str()) : nullptr;
+      if (rc == ER_SUCCESS && !t) rc = ER_NO_MEMORY;
+      if (t) {
+        free(s->RqstAux2.translated);
+        s->RqstAux2.translated = t;
+      }
+    }
     if (rc == ER_SUCCESS) rc = SCs_Inner(s->pDrv).prepare(s->hSCCurs2, s->RqstAux2.translated);
     s->f_stateAux2 = uns16(s->f_stateAux2 & ~(SCCL_AUX2_OPT_VALUES | SCCL_AUX2_KEY_REREAD));
     if (rc != ER_SUCCESS) return rc;

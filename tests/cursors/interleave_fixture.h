@@ -112,32 +112,44 @@ inline const std::string kGone = "NULL";
     /* Rowset 10 over keys 1..20, key 3 deleted after the execute: the     */                              \
     /* rowset read comes back short and is read again with its keys. Keys  */                              \
     /* go or come back between the two reads: each row stands at its own  */                               \
-    /* key's place all the same, and no more than ten come back.          */                               \
+    /* key's place all the same, and no more than ten come back. With     */                               \
+    /* optimistic concurrency the old values, read last, stand at their   */                               \
+    /* rows' places too: key 3 back and key 7 gone before their read      */                               \
+    /* makes the whole rowset read again.                                  */                              \
     struct Case {                                                                                          \
       const char* what;                                                                                    \
+      sgn32 conc;                                                                                          \
       std::vector<std::pair<int, std::string>> changes; /* before statement n */                           \
       std::vector<std::string> rows;                                                                       \
       std::vector<int> status;                                                                             \
     } cases[] = {                                                                                          \
         {"key 6 gone between the reads",                                                                   \
+         SQL_CONCUR_READ_ONLY,                                                                             \
          {{2, "DELETE FROM ilv WHERE k = 6"}},                                                             \
          {"1", "2", kGone, "4", "5", kGone, "7", "8", "9", "10"},                                          \
          {0, 0, 1, 0, 0, 1, 0, 0, 0, 0}},                                                                  \
         {"key 6 missing from the rowset read, back for the second",                                        \
+         SQL_CONCUR_READ_ONLY,                                                                             \
          {{1, "DELETE FROM ilv WHERE k = 6"}, {2, "INSERT INTO ilv VALUES " + Row(6)}},                    \
          {"1", "2", kGone, "4", "5", "6", "7", "8", "9", "10"},                                            \
          {0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},                                                                  \
         {"key 6 missing from the rowset read, then back and key 8 gone",                                   \
+         SQL_CONCUR_READ_ONLY,                                                                             \
          {{1, "DELETE FROM ilv WHERE k = 6"},                                                              \
           {2, "INSERT INTO ilv VALUES " + Row(6)},                                                         \
           {2, "DELETE FROM ilv WHERE k = 8"}},                                                             \
          {"1", "2", kGone, "4", "5", "6", "7", kGone, "9", "10"},                                          \
          {0, 0, 1, 0, 0, 0, 0, 1, 0, 0}},                                                                  \
+        {"key 3 back and key 7 gone before the old values' read",                                          \
+         SQL_CONCUR_VALUES,                                                                                \
+         {{3, "INSERT INTO ilv VALUES " + Row(3)}, {3, "DELETE FROM ilv WHERE k = 7"}},                    \
+         {"1", "2", "3", "4", "5", "6", kGone, "8", "9", "10"},                                            \
+         {0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},                                                                  \
     };                                                                                                     \
     for (const Case& c : cases) {                                                                          \
       SCOPED_TRACE(c.what);                                                                                \
       FillKeys(Keys(1, 20));                                                                               \
-      handle_t h = Open(SQL_CURSOR_KEYSET_DRIVEN, 10);                                                     \
+      handle_t h = Open(SQL_CURSOR_KEYSET_DRIVEN, 10, c.conc);                                             \
       Write("DELETE FROM ilv WHERE k = 3");                                                                \
       int n = 0;                                                                                           \
       ip.beforeOn = [&](const std::string& op, handle_t on) {                                              \
@@ -153,6 +165,13 @@ inline const std::string kGone = "NULL";
       EXPECT_EQ(a.crow, 10u);                                                                              \
       EXPECT_EQ(a.First(), c.rows);                                                                        \
       EXPECT_EQ(a.status, c.status);                                                                       \
+      if (c.conc == SQL_CONCUR_VALUES) {                                                                   \
+        Dataset* v = State(h)->pDSOptConcColVals;                                                          \
+        EXPECT_EQ(RowsText(v).size(), 10u);                                                                \
+        std::vector<std::string> keys;                                                                     \
+        for (const std::string& r : RowsText(v)) keys.push_back(r.substr(0, r.find('|')));                 \
+        EXPECT_EQ(keys, c.rows);                                                                           \
+      }                                                                                                    \
       Write("DELETE FROM ilv");                                                                            \
     }                                                                                                      \
   }                                                                                                        \
