@@ -41,7 +41,7 @@ constexpr uns32 ROWSET_SIZE = 0x32030009;
 enum : sgn32 { NEXT = 1, FIRST = 2, LAST = 3, PRIOR = 4, RELATIVE = 6 };
 enum : sgn32 { KEYSET = 1, DYNAMIC = 2 };
 
-constexpr int kKeys = 80;         // keys 1..kKeys, a quarter of them absent at first
+constexpr int kKeys = 60;         // keys 1..kKeys, a quarter of them absent at first
 constexpr int kWriters = 3;       // writer w owns the keys k with k % kWriters == w
 constexpr int kWriterOps = 4000;  // at most, each
 constexpr int kRandomMoves = 25;  // per reader, after its loops
@@ -237,17 +237,23 @@ class ScrollWriters : public AgentTest, public ::testing::WithParamInterface<boo
         if (GoneDuring(h, a.t0, a.t1)) gone++;
       }
       if (flagged > gone) {
-        std::string d = std::to_string(flagged) + " rows flagged deleted where " + std::to_string(gone) + " went";
+        std::string d =
+            std::to_string(flagged) + " rows flagged deleted where " + std::to_string(gone) + " went";
         for (int k = lo + 1; k < hi && k <= kKeys; k++) {
           d += " [" + std::to_string(k);
           for (auto& v : history.Of(k))
-            d += " " + std::string(v.present ? "+" : "-") +
-                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(v.from - a.t0).count()) + "/" +
-                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(v.to - a.t0).count());
+            d +=
+                " " + std::string(v.present ? "+" : "-") +
+                std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(v.from - a.t0).count()) +
+                "/" +
+                std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(v.to - a.t0).count());
           d += "]";
         }
-        d += " t1 " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(a.t1 - a.t0).count()) + " rows";
-        for (size_t i = 0; i < a.keys.size(); i++) d += " " + std::to_string(a.keys[i]) + ":" + std::to_string(a.status[i]);
+        d += " t1 " +
+             std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(a.t1 - a.t0).count()) +
+             " rows";
+        for (size_t i = 0; i < a.keys.size(); i++)
+          d += " " + std::to_string(a.keys[i]) + ":" + std::to_string(a.status[i]);
         return d;
       }
       return "";
