@@ -285,8 +285,8 @@ class ScrollWriters : public AgentTest, public ::testing::WithParamInterface<boo
     }
     for (size_t i = a.keys.size(); i < a.status.size(); i++)
       if (a.status[i] != 3) return "status " + std::to_string(a.status[i]) + " past the rows";
-    // Nothing after the last row of a LAST or short rowset.
-    if (!a.keys.empty() && (ft == LAST || sgn32(a.keys.size()) < rd.rowset)) {
+    // Nothing after the last row found of a LAST or short rowset.
+    if (prev > 0 && (ft == LAST || sgn32(a.keys.size()) < rd.rowset)) {
       std::string g = gap(prev, kKeys + 1);
       if (!g.empty()) return g;
     }
