@@ -39,7 +39,7 @@ constexpr uns32 CONCURRENCY = 0x32030007;
 constexpr uns32 KEYSET_SIZE = 0x32030008;
 constexpr uns32 ROWSET_SIZE = 0x32030009;
 enum : sgn32 { NEXT = 1, FIRST = 2, LAST = 3, PRIOR = 4, RELATIVE = 6 };
-enum : sgn32 { KEYSET = 1, DYNAMIC = 2 };
+enum : sgn32 { KEYSET = 1, DYNAMIC = 2, STATIC = 3 };
 
 constexpr int kKeys = 60;         // keys 1..kKeys, a quarter of them absent at first
 constexpr int kWriters = 3;       // writer w owns the keys k with k % kWriters == w
@@ -309,6 +309,8 @@ class ScrollWriters : public AgentTest, public ::testing::WithParamInterface<boo
     if (c.Prepare(h, "SELECT k, v FROM sw ORDER BY k") != ER_SUCCESS || c.Execute(h) != ER_SUCCESS)
       return "open: " + c.Errors(h);
     std::string what;
+    // Keyset-driven and static cursors take absolute rows.
+    const bool keysetDriven = (rd.type == KEYSET && rd.keyset == 0) || rd.type == STATIC;
     // One move: its answer checked; `end` the answer that ends a loop.
     auto move = [&](sgn32 ft, sgn32 irow, const char* loop, errcode_t end, bool* more) -> bool {
       Answer a = Fetch(c, h, irow, ft);
@@ -324,7 +326,7 @@ class ScrollWriters : public AgentTest, public ::testing::WithParamInterface<boo
         what = at + "answer " + std::to_string(a.rc) + " " + c.Errors(h);
         return false;
       }
-      if (a.rc == ER_SUCCESS) what = Check(rd, a, rd.type == KEYSET && !rd.keyset ? 0 : ft, opened);
+      if (a.rc == ER_SUCCESS) what = Check(rd, a, keysetDriven ? 0 : ft, opened);
       if (!what.empty()) what = at + what;
       return what.empty();
     };
@@ -341,7 +343,6 @@ class ScrollWriters : public AgentTest, public ::testing::WithParamInterface<boo
       return false;
     };
     const sgn32 R = rd.rowset, step = -(R / 2 + 1);
-    const bool keysetDriven = rd.type == KEYSET && rd.keyset == 0;
     // Past the end a mixed cursor answers no data; before the start all answer 85.
     const errcode_t pastEnd = rd.keyset ? ER_NO_DATA_FOUND : ER_SCRL_RSLTSET_END;
     bool ok;
@@ -380,6 +381,31 @@ class ScrollWriters : public AgentTest, public ::testing::WithParamInterface<boo
     c.Simple(dbsvc_endserver, srv);
     return what;
   }
+
+  // The readers and `writers` writer clients, all at once.
+  void Run(const std::vector<Reader>& readers, int writers) {
+    const int n = int(readers.size()) + writers;
+    readersLeft = int(readers.size());
+    std::vector<std::unique_ptr<AgentClient>> clients;
+    for (int i = 0; i < n; i++) clients.push_back(std::make_unique<AgentClient>(proc->port()));
+    std::latch start(n);
+    std::vector<std::unique_ptr<BoundedCall<std::string>>> calls;
+    for (int i = 0; i < n; i++)
+      calls.push_back(std::make_unique<BoundedCall<std::string>>(proc.get(), [&, i] {
+        start.arrive_and_wait();
+        if (i >= int(readers.size())) return Write(*clients[size_t(i)], i - int(readers.size()));
+        std::string out = Read(*clients[size_t(i)], readers[size_t(i)], 7 + i);
+        readersLeft--;
+        return out;
+      }));
+    for (int i = 0; i < n; i++) {
+      const std::string who =
+          i < int(readers.size()) ? readers[size_t(i)].Name() : "writer " + std::to_string(i);
+      if (calls[size_t(i)]->Await(who, kWorkMs)) {
+        EXPECT_EQ(calls[size_t(i)]->Get(), "") << who;
+      }
+    }
+  }
 };
 
 TEST_P(ScrollWriters, RowsetsStayCurrentWholeAndInPlace) {
@@ -390,30 +416,23 @@ TEST_P(ScrollWriters, RowsetsStayCurrentWholeAndInPlace) {
     readers.push_back({DYNAMIC, r, 0, 1});
   }
   readers.push_back({DYNAMIC, 4, 0, 4});  // reads the old values as well
-  const int n = int(readers.size()) + kWriters;
-  readersLeft = int(readers.size());
-  std::vector<std::unique_ptr<AgentClient>> clients;
-  for (int i = 0; i < n; i++) clients.push_back(std::make_unique<AgentClient>(proc->port()));
-  std::latch start(n);
-  std::vector<std::unique_ptr<BoundedCall<std::string>>> calls;
-  for (int i = 0; i < n; i++)
-    calls.push_back(std::make_unique<BoundedCall<std::string>>(proc.get(), [&, i] {
-      start.arrive_and_wait();
-      if (i >= int(readers.size())) return Write(*clients[size_t(i)], i - int(readers.size()));
-      std::string out = Read(*clients[size_t(i)], readers[size_t(i)], 7 + i);
-      readersLeft--;
-      return out;
-    }));
-  for (int i = 0; i < n; i++) {
-    const std::string who =
-        i < int(readers.size()) ? readers[size_t(i)].Name() : "writer " + std::to_string(i);
-    if (calls[size_t(i)]->Await(who, kWorkMs)) {
-      EXPECT_EQ(calls[size_t(i)]->Get(), "") << who;
-    }
-  }
+  Run(readers, kWriters);
   EXPECT_GT(writes.load(), 0);
   std::printf("[ figure ] %s: %d changes committed, %d fetches answered excess changes\n",
               GetParam() ? "PostgreSQL" : "SQLite", writes.load(), excessChanges.load());
+}
+
+// Without writers every loop of every cursor type, static ones too, reaches
+// both ends with every row in its place.
+TEST_P(ScrollWriters, LoopsReachBothEndsOfEveryCursorType) {
+  std::vector<Reader> readers;
+  for (sgn32 r : {1, 4, 10}) {
+    readers.push_back({KEYSET, r, 0, 1});
+    readers.push_back({KEYSET, r, 2 * r + 1, 1});
+    readers.push_back({DYNAMIC, r, 0, 1});
+    readers.push_back({STATIC, r, 0, 1});
+  }
+  Run(readers, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ScrollWriters, ::testing::Values(false, true),
