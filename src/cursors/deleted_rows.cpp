@@ -22,12 +22,21 @@
 
 namespace {
 
-// Where the select list of sql ends: its first FROM outside parentheses,
-// quotes and identifiers, as a word; npos when there is none.
+// Where the select list of sql ends: its first FROM outside quotes and
+// identifiers at the depth of parentheses where the text's SELECT stands, as
+// a word; npos when there is none, or when the list is a DISTINCT one (keys
+// added to it would change its rows).
 size_t SelectListEnd(const std::string& sql) {
-  int depth = 0;
+  size_t i = 0;
+  int base = 0;
+  while (i < sql.size() && (isspace(uns8(sql[i])) || sql[i] == '(')) base += sql[i++] == '(';
+  if (strncasecmp(sql.c_str() + i, "SELECT", 6) != 0) return std::string::npos;
+  i += 6;
+  while (i < sql.size() && isspace(uns8(sql[i]))) i++;
+  if (strncasecmp(sql.c_str() + i, "DISTINCT", 8) == 0) return std::string::npos;
+  int depth = base;
   char quote = 0;
-  for (size_t i = 0; i < sql.size(); i++) {
+  for (; i < sql.size(); i++) {
     const char c = sql[i];
     if (quote) {
       if (c == quote) quote = 0;
@@ -37,7 +46,7 @@ size_t SelectListEnd(const std::string& sql) {
       depth++;
     } else if (c == ')') {
       depth--;
-    } else if (depth == 0 && (c == 'F' || c == 'f') && i > 0 && isspace(uns8(sql[i - 1])) &&
+    } else if (depth == base && (c == 'F' || c == 'f') && isspace(uns8(sql[i - 1])) &&
                strncasecmp(sql.c_str() + i, "FROM", 4) == 0 &&
                (i + 4 == sql.size() || (!isalnum(uns8(sql[i + 4])) && sql[i + 4] != '_'))) {
       return i;
@@ -81,8 +90,12 @@ errcode_t scs_p_KeysPresent(PSCCL s, Dataset* pKeyVals, sgn32 w0, sgn32 n, std::
 
 errcode_t scs_p_KeyColsAppend(PSCCL s, std::string* pSql) {
   alist_t* keys = s && s->pKeySet ? s->pKeySet->pLS_KeyCols : nullptr;
-  const size_t at = pSql ? SelectListEnd(*pSql) : std::string::npos;
-  if (!keys || keys->cUsed == 0 || at == std::string::npos) return ER_GENERAL_ERROR;
+  if (!keys || keys->cUsed == 0 || !pSql) return ER_GENERAL_ERROR;
+  // Grouped or united rows are no rows of a table: they have no key.
+  const size_t at = (s->SelectRqstFlags & (SCR_F_GROUP_BY | SCR_F_UNION | SCR_F_AGGREGATE))
+                        ? std::string::npos
+                        : SelectListEnd(*pSql);
+  if (at == std::string::npos) return ER_DRV_NOT_CAPABLE;
   std::string list = ", ";
   for (unsigned k = 0; k < keys->cUsed; k++) {
     char* q = scs_p_QualifyCol(s->pKeySet->cRefdTables, static_cast<const SCColDesc*>(alist_At(keys, k)));

@@ -15,13 +15,16 @@
 errcode_t scs_p_KeysPresent(PSCCL psccl, Dataset* pKeyVals, sgn32 w0, sgn32 n, std::vector<char>* pPresent,
                             sgn32* pnPresent);
 // Appends the key columns to the select list of *pSql (a SELECT of the
-// statement's table): its rows then say whose they are.
+// statement's table): its rows then say whose they are. ER_DRV_NOT_CAPABLE
+// when its rows would change (DISTINCT, grouped or united rows) or its
+// select list cannot be found.
 errcode_t scs_p_KeyColsAppend(PSCCL psccl, std::string* pSql);
 // Reads the rows of the n key rows from row w0 of pKeyVals again on the second
 // auxiliary cursor, by the rowset SELECT with the key columns after its own:
 // rows and keys from one moment. *pRows gets the rows (the statement's
 // columns only), (*pPresent)[i] whether key row w0 + i has one; *pbInOrder 0
-// when the keys read are not those key rows in their order.
+// when the keys read are not those key rows in their order. ER_DRV_NOT_CAPABLE
+// as scs_p_KeyColsAppend's, before any statement.
 errcode_t scs_p_RowsWithKeysRead(PSCCL psccl, Dataset* pKeyVals, sgn32 w0, sgn32 n, sgn32 cSelects,
                                  sgn32 cPerSelect, sgn32 cLast, Dataset* pRows, std::vector<char>* pPresent,
                                  int* pbInOrder);

@@ -61,15 +61,18 @@ void StatusesFromKeyset(uns16* rgfKeys, sgn32 row, sgn32 n, PRSET pRowSet, bool 
   }
 }
 
-// The old values read for the present keys from key row w0, each with the
-// key columns after its own: one row per key, in order. The key columns go.
+// The old values read for the present keys from key row w0: one row per key,
+// in order. Where each came with the key columns after its own, it is known
+// by them (and they go); else only the count can tell.
 errcode_t ValuesMatchKeys(PSCCL s, Dataset* v, Dataset* keys, sgn32 w0, const std::vector<char>& present,
                           bool* pMatch) {
   *pMatch = false;
+  if (!v) return ER_GENERAL_ERROR;
   const uns16 nKeyCols = uns16(s->pKeySet->pLS_KeyCols->cUsed);
-  if (!v || (v->nRows > 0 && v->nCols <= nKeyCols)) return ER_GENERAL_ERROR;
-  if (v->nRows == 0) {
-    *pMatch = std::count(present.begin(), present.end(), 1) == 0;
+  const bool withKeys = s->pLS_TblCols && v->nCols == sgn32(s->pLS_TblCols->cUsed) + nKeyCols;
+  if (!withKeys || v->nRows == 0) {
+    *pMatch = v->nRows == sgn32(std::count(present.begin(), present.end(), 1));
+    for (uns16 k = 0; withKeys && k < nKeyCols; k++) Dataset_ColDrop(v, uns16(v->nCols - 1));
     return ER_SUCCESS;
   }
   Dataset* vk = nullptr;
@@ -139,6 +142,9 @@ errcode_t scs_p_ExtendedFetch_KSD(PSCCL s, PRSET pRowSet, sgn32 irow) {
       rc = scs_p_RowsWithKeysRead(s, ks->pDataset, row - winStart, want, cSelects, cPerSelect, cLast, pRows,
                                   &present, &inOrder);
       nPresent = sgn32(std::count(present.begin(), present.end(), 1));
+      // Rows that cannot carry their keys: the keys alone, and their count.
+      if (rc == ER_DRV_NOT_CAPABLE)
+        rc = scs_p_KeysPresent(s, ks->pDataset, row - winStart, want, &present, &nPresent);
     }
     bool changed = rc == ER_SUCCESS && (!inOrder || pRows->nRows != nPresent);
     if (rc == ER_SUCCESS && !changed) rc = scs_p_RowsSpread(pRows, present);

@@ -49,6 +49,7 @@ errcode_t OptConcColValsRead(PSCCL s, Dataset* pParameters, sgn32 irow, int cSel
       std::string withKeys = s->RqstAux2.translated;
       rc = scs_p_KeyColsAppend(s, &withKeys);
       char* t = rc == ER_SUCCESS ? strdup(withKeys.c_str()) : nullptr;
+      if (rc == ER_DRV_NOT_CAPABLE) rc = ER_SUCCESS;  // only their count will tell
       if (rc == ER_SUCCESS && !t) rc = ER_NO_MEMORY;
       if (t) {
         free(s->RqstAux2.translated);
