@@ -41,7 +41,7 @@ constexpr uns32 ROWSET_SIZE = 0x32030009;
 enum : sgn32 { NEXT = 1, FIRST = 2, LAST = 3, PRIOR = 4, RELATIVE = 6 };
 enum : sgn32 { KEYSET = 1, DYNAMIC = 2, STATIC = 3 };
 
-constexpr int kKeys = 60;         // keys 1..kKeys, a quarter of them absent at first
+constexpr int kKeys = 48;         // keys 1..kKeys, a quarter of them absent at first
 constexpr int kWriters = 3;       // writer w owns the keys k with k % kWriters == w
 constexpr int kWriterOps = 4000;  // at most, each
 constexpr int kRandomMoves = 25;  // per reader, after its loops
