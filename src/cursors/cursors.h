@@ -39,7 +39,8 @@
 //   - keysets: keyset.cpp (keyset building: the whole keyset, key re-read),
 //     keyset_store.cpp (the record), key_columns.cpp (key columns and their
 //     cache), key_params.cpp (key parameter rows, splits), rowset_reads.cpp
-//     (rowset SELECT, keyed read), deleted_rows.cpp (deleted-row tags)
+//     (rowset SELECT, keyed read), deleted_rows.cpp (deleted-row tags, a short
+//     rowset read again with its keys)
 //   - dynamic slices: slices.cpp (seek clauses, KS_GetKeySet_Dyn),
 //     fetch_dynamic.cpp (window and marks), statement_columns.cpp
 //     (CompoundKeySize)

@@ -72,16 +72,69 @@ void DatasetRelease(Dataset** pp) {
   *pp = nullptr;
 }
 
+// The keys and boundary values of the slice held, kept for a retry.
+struct SliceSaved {
+  Dataset* keys = nullptr;
+  Dataset* bounds = nullptr;
+  int afterEnd = 0;
+  ~SliceSaved() {
+    DatasetRelease(&keys);
+    DatasetRelease(&bounds);
+  }
+};
+
+errcode_t SliceSave(PSCCL me, SliceSaved* out) {
+  out->afterEnd = me->bSliceAfterEnd;
+  errcode_t rc = me->pKeySet->pDataset ? Dataset_Copy(&out->keys, me->pKeySet->pDataset) : ER_SUCCESS;
+  if (rc == ER_SUCCESS && me->pDSKeyBoundaryVals) rc = Dataset_Copy(&out->bounds, me->pDSKeyBoundaryVals);
+  return rc;
+}
+
+errcode_t SliceRestore(PSCCL me, const SliceSaved& in) {
+  Dataset *keys = nullptr, *bounds = nullptr;
+  errcode_t rc = in.keys ? Dataset_Copy(&keys, in.keys) : ER_SUCCESS;
+  if (rc == ER_SUCCESS && in.bounds) rc = Dataset_Copy(&bounds, in.bounds);
+  if (rc != ER_SUCCESS) {
+    DatasetRelease(&keys);
+    DatasetRelease(&bounds);
+    return rc;
+  }
+  scs_p_DatasetFree(&me->pKeySet->pDataset);
+  me->pKeySet->pDataset = keys;
+  scs_p_DatasetFree(&me->pDSKeyBoundaryVals);
+  me->pDSKeyBoundaryVals = bounds;
+  me->bSliceAfterEnd = in.afterEnd;
+  return ER_SUCCESS;
+}
+
+// Rows kept changing between the engine's reads: said in words as well.
+errcode_t ExcessChanges(PSCCL me) {
+  if (me->pParent) SetVYRErrorMsg(&static_cast<_Cursor*>(me->pParent)->pendingError, ER_EXCESS_CHANGES);
+  return ER_EXCESS_CHANGES;
+}
+
 }  // namespace
 
-errcode_t scs_p_ExtendedFetch_Dyn(PSCCL psccl, uns16 fFetchType, sgn32 irow, PRSET pRowSet) {
+errcode_t scs_p_ExtendedFetch_Dyn(PSCCL psccl, uns16 fFetchType, sgn32 irow, PRSET pRowSet,
+                                  sgn32* pcRowsBefore) {
   if (!psccl || !pRowSet || !pRowSet->pDataset || !psccl->pKeySet || !psccl->pDrv) return ER_GENERAL_ERROR;
   drv_ops* ops = &SCs_Inner(psccl->pDrv);
+  // A retry repeats the requested move from the slice held before it: a
+  // re-read of the slice just read would lose rows (LAST going forward from
+  // its old first key) or keep rows that another user has moved past.
+  const bool fromHeld = fFetchType != SQL_FETCH_FIRST && fFetchType != SQL_FETCH_LAST;
+  SliceSaved held;
+  errcode_t rc = fromHeld ? SliceSave(psccl, &held) : ER_SUCCESS;
+  if (rc != ER_SUCCESS) return rc;
+  const bool valuesCopied =
+      psccl->ConcType == SQL_CONCUR_VALUES && psccl->fOptConcValExtent == SCCL_OCV_SELECT_COLS;
+  // Old values serve the comparison of optimistic concurrency and the row
+  // versions; a read-only or locking cursor compares nothing.
+  const bool valuesRead = (psccl->ConcType == SQL_CONCUR_VALUES || psccl->bUseRVC) && !valuesCopied;
   for (int attempt = 1;; attempt++) {
     ops->close(psccl->hCursor);
-    errcode_t rc = attempt == 1
-                       ? KS_GetKeySet_Dyn(psccl, fFetchType, fFetchType == SQL_FETCH_RELATIVE ? irow : 0)
-                       : KS_GetKeySet_Dyn(psccl, SQL_FETCH_RELATIVE, 0);
+    if (attempt > 1 && fromHeld && (rc = SliceRestore(psccl, held)) != ER_SUCCESS) return rc;
+    rc = KS_GetKeySet_Dyn(psccl, fFetchType, fFetchType == SQL_FETCH_RELATIVE ? irow : 0, pcRowsBefore);
     if (rc != ER_SUCCESS) {
       if (rc == ER_NO_DATA_FOUND) RowSetEmpty(pRowSet);
       return rc;
@@ -98,22 +151,28 @@ errcode_t scs_p_ExtendedFetch_Dyn(PSCCL psccl, uns16 fFetchType, sgn32 irow, PRS
       Dataset_Done(pRowSet->pDataset);
       scs_p_DiagSave(psccl->hCursor, &saved);
       rc = scs_p_RowSetKeyedRead(psccl, psccl->hCursor, psccl->pKeySet->pDataset, 0, sp.s, sp.r, sp.l,
-                                 nullptr, pRowSet->pDataset, &lastParams);
+                                 nullptr, pRowSet->pDataset, valuesRead ? &lastParams : nullptr);
       rc = scs_p_DiagCheck(psccl->hCursor, &saved, rc);
     }
-    if (rc == ER_SUCCESS && RowsIn(pRowSet) == nKeys) {
+    bool changed = rc == ER_SUCCESS && RowsIn(pRowSet) != nKeys;
+    if (rc == ER_SUCCESS && !changed) {
       scs_p_ForUpdateCut(psccl, cbForUpdate);
-      rc = scs_p_GetOptConcColVals(psccl, lastParams, 0, sp.s, sp.r, sp.l);
-      lastParams = nullptr;  // taken over by the values' read
-      if (rc == ER_SUCCESS && (!psccl->pDSOptConcColVals || psccl->pDSOptConcColVals->nRows < nKeys))
-        rc = ER_ROW_ERROR;
-      // Only the select list is compared: its old values are the rowset's.
-      if (rc == ER_SUCCESS && psccl->ConcType == SQL_CONCUR_VALUES &&
-          psccl->fOptConcValExtent == SCCL_OCV_SELECT_COLS)
+      if (valuesRead) {
+        rc = scs_p_GetOptConcColVals(psccl, lastParams, 0, sp.s, sp.r, sp.l);
+        lastParams = nullptr;  // taken over by the values' read
+        // A key gone since the row read: the slice changed under the fetch.
+        changed = rc == ER_SUCCESS && (!psccl->pDSOptConcColVals || psccl->pDSOptConcColVals->nRows != nKeys);
+      } else if (valuesCopied) {
         rc = scs_p_OptConcValsCopy(psccl, pRowSet->pDataset);
-      if (rc == ER_SUCCESS && psccl->ConcType != SQL_CONCUR_LOCK) ops->close(psccl->hCursor);
-      if (rc == ER_SUCCESS && RowsLockable(psccl) && psccl->ConcType == SQL_CONCUR_LOCK &&
-          psccl->bLockByUpdate)
+      } else {
+        scs_p_DatasetFree(&psccl->pDSOptConcColVals);
+      }
+    }
+    DatasetRelease(&lastParams);
+    if (rc != ER_SUCCESS) return rc;
+    if (!changed) {
+      if (psccl->ConcType != SQL_CONCUR_LOCK) ops->close(psccl->hCursor);
+      if (RowsLockable(psccl) && psccl->ConcType == SQL_CONCUR_LOCK && psccl->bLockByUpdate)
         rc = scs_p_LockRows(psccl, 0, uns32(nKeys));
       if (rc != ER_SUCCESS) return rc;
       for (sgn32 i = 0; i < pRowSet->RSSize; i++) pRowSet->rgfRowStatus[i] = i < nKeys ? 0 : SQL_ROW_NOROW;
@@ -121,10 +180,8 @@ errcode_t scs_p_ExtendedFetch_Dyn(PSCCL psccl, uns16 fFetchType, sgn32 irow, PRS
         return RVC_Write(&psccl->RVC, psccl->pKeySet, psccl->pDSOptConcColVals, pRowSet->rgfRowStatus);
       return ER_SUCCESS;
     }
-    DatasetRelease(&lastParams);
-    if (rc != ER_SUCCESS) return rc;
-    // A row of the slice changed or went between the key read and the row read.
-    if (attempt == 3) return ER_EXCESS_CHANGES;
+    // A row of the slice changed or went between the engine's reads.
+    if (attempt == 3) return ExcessChanges(psccl);
   }
 }
 
@@ -156,7 +213,8 @@ errcode_t scs_p_ExtendedFetch_Dynamic(PSCCL psccl, sgn32 irow, uns16 fFetchType,
     // After the end the rowset before it is the last one.
     ft = SQL_FETCH_LAST;
   }
-  errcode_t rc = scs_p_ExtendedFetch_Dyn(psccl, ft, irow, pRowSet);
+  sgn32 before = -1;
+  errcode_t rc = scs_p_ExtendedFetch_Dyn(psccl, ft, irow, pRowSet, &before);
   if (rc != ER_SUCCESS && rc != ER_NO_DATA_FOUND) return rc;
   const sgn32 rows = RowsIn(pRowSet);
   auto readFirst = [&]() {
@@ -183,6 +241,11 @@ errcode_t scs_p_ExtendedFetch_Dynamic(PSCCL psccl, sgn32 irow, uns16 fFetchType,
       if (rows == 0) return BeforeStartAnswer(psccl);
       return rows < R ? readFirst() : ER_SUCCESS;
     default:  // RELATIVE
+      // Back from a rowset that begins the result: before the start, as PRIOR.
+      if (irow < 0 && before == 0) {
+        RowSetEmpty(pRowSet);
+        return BeforeStartAnswer(psccl);
+      }
       if (rows == 0) {
         if (irow < 0) return BeforeStartAnswer(psccl);
         SC_RowPositionSet(psccl, RSP_AFTER_END);
@@ -323,8 +386,17 @@ errcode_t scs_p_ExtendedFetch_Mixed(PSCCL psccl, sgn32 irow, uns16 fFetchType, P
         a = sgn32(std::clamp<int64_t>(int64_t(irow) + psccl->RSPosition - 1, -INT32_MAX, INT32_MAX));
       }
       if (usable() && a >= 0 && held() >= int64_t(a) + R) break;
+      // Back from a rowset that begins the result: before the start, as PRIOR.
+      const bool atStart = !beforeStart && psccl->RSPosition == 1 && irow < 0;
+      if (atStart && (psccl->KSPosition == KSP_AT_START || (psccl->KSPosition == KSP_AT_END && held() < N)))
+        return BeforeStartAnswer(psccl);
       const sgn32 h0 = held();
-      rc = KS_GetKeySet_Dyn(psccl, SQL_FETCH_RELATIVE, a);
+      sgn32 before = -1;
+      rc = KS_GetKeySet_Dyn(psccl, SQL_FETCH_RELATIVE, a, &before);
+      if ((rc == ER_SUCCESS || rc == ER_NO_DATA_FOUND) && atStart && before == 0) {
+        psccl->KSPosition = KSP_INVALID;
+        return BeforeStartAnswer(psccl);
+      }
       if (rc == ER_NO_DATA_FOUND) {
         // Moved wholly past one end: the next fetch counts from there.
         if (a < 0) {

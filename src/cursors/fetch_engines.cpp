@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "cursors/cursor_state.h"
 #include "cursors/deleted_rows.h"
@@ -60,6 +61,37 @@ void StatusesFromKeyset(uns16* rgfKeys, sgn32 row, sgn32 n, PRSET pRowSet, bool 
   }
 }
 
+// The old values read for the present keys from key row w0: one row per key,
+// in order. Where each came with the key columns after its own, it is known
+// by them (and they go); else only the count can tell.
+errcode_t ValuesMatchKeys(PSCCL s, Dataset* v, Dataset* keys, sgn32 w0, const std::vector<char>& present,
+                          bool* pMatch) {
+  *pMatch = false;
+  if (!v) return ER_GENERAL_ERROR;
+  const uns16 nKeyCols = uns16(s->pKeySet->pLS_KeyCols->cUsed);
+  const bool withKeys = s->pLS_TblCols && v->nCols == sgn32(s->pLS_TblCols->cUsed) + nKeyCols;
+  if (!withKeys || v->nRows == 0) {
+    *pMatch = v->nRows == sgn32(std::count(present.begin(), present.end(), 1));
+    for (uns16 k = 0; withKeys && k < nKeyCols; k++) Dataset_ColDrop(v, uns16(v->nCols - 1));
+    return ER_SUCCESS;
+  }
+  Dataset* vk = nullptr;
+  errcode_t rc = Dataset_Copy(&vk, v);
+  while (rc == ER_SUCCESS && vk->nCols > nKeyCols) rc = Dataset_ColDrop(vk, 0);
+  for (uns16 k = 0; rc == ER_SUCCESS && k < nKeyCols; k++) rc = Dataset_ColDrop(v, uns16(v->nCols - 1));
+  sgn32 j = 0;
+  *pMatch = true;
+  for (sgn32 i = 0; rc == ER_SUCCESS && *pMatch && i < sgn32(present.size()); i++) {
+    if (!present[size_t(i)]) continue;
+    int same = 0;
+    if (j < vk->nRows) rc = Dataset_CompareRows(keys, uns32(w0 + i), vk, uns32(j++), &same);
+    *pMatch = same != 0;
+  }
+  if (rc == ER_SUCCESS && j != vk->nRows) *pMatch = false;
+  scs_p_DatasetFree(&vk);
+  return rc;
+}
+
 }  // namespace
 
 errcode_t scs_p_ExtendedFetch_KSD(PSCCL s, PRSET pRowSet, sgn32 irow) {
@@ -84,33 +116,75 @@ errcode_t scs_p_ExtendedFetch_KSD(PSCCL s, PRSET pRowSet, sgn32 irow) {
     if (rc != ER_SUCCESS) return rc;
   }
   const sgn32 winStart = std::max<sgn32>(ks->Position, 0);
-  Dataset* lastParams = nullptr;
   Dataset* pRows = pRowSet->pDataset;
   // Only the old values' read takes the last parameter row again.
-  const bool oldValues = RereadsRows(s) && s->ConcType == SQL_CONCUR_VALUES &&
-                         s->fOptConcValExtent != SCCL_OCV_SELECT_COLS && cSelects == 1;
-  rc = scs_p_RowSetKeyedRead(s, s->hCursor, ks->pDataset, uns32(row - winStart), cSelects, cPerSelect, cLast,
-                             nullptr, pRows, oldValues ? &lastParams : nullptr);
-  if (rc == ER_SUCCESS && s->ConcType != SQL_CONCUR_LOCK) rc = SCs_Inner(s->pDrv).close(s->hCursor);
+  const bool oldValues =
+      RereadsRows(s) && s->ConcType == SQL_CONCUR_VALUES && s->fOptConcValExtent != SCCL_OCV_SELECT_COLS;
   const sgn32 keys = scs_p_KeysFromRow(s, row);
-  if (rc == ER_SUCCESS && pRows->nRows < std::min(s->RSSize, keys))
-    rc = scs_p_DeletedRowsTag(s, pRows, ks->pDataset, row, winStart, ks->rgfRowStatus);
-  if (rc == ER_SUCCESS && RereadsRows(s)) {
-    if (s->ConcType == SQL_CONCUR_VALUES) {
-      if (s->fOptConcValExtent == SCCL_OCV_SELECT_COLS) {
-        rc = scs_p_OptConcValsCopy(s, pRows);
-      } else {
-        rc = scs_p_GetOptConcColVals(s, lastParams, row, cSelects, cPerSelect, cLast);
-        lastParams = nullptr;  // taken over
+  const sgn32 want = std::min(s->RSSize, keys);
+  std::vector<char> present;
+  // Each read is a statement of its own: rows that come or go between the
+  // rows' read and the old values' make them disagree, and the rowset is read
+  // again (as it is when rows no longer come in the keys' order).
+  for (int attempt = 1;; attempt++) {
+    if (attempt > 1) SCs_Inner(s->pDrv).close(s->hCursor);
+    Dataset_Done(pRows);
+    Dataset* lastParams = nullptr;
+    rc = scs_p_RowSetKeyedRead(s, s->hCursor, ks->pDataset, uns32(row - winStart), cSelects, cPerSelect,
+                               cLast, nullptr, pRows, oldValues && cSelects == 1 ? &lastParams : nullptr);
+    if (rc == ER_SUCCESS && s->ConcType != SQL_CONCUR_LOCK) rc = SCs_Inner(s->pDrv).close(s->hCursor);
+    sgn32 nPresent = want;
+    present.assign(size_t(std::max<sgn32>(want, 0)), 1);
+    // A full rowset has every key's row. A short one is read again with its
+    // keys, so that each row is known by its key.
+    int inOrder = 1;
+    if (rc == ER_SUCCESS && pRows->nRows < want) {
+      rc = scs_p_RowsWithKeysRead(s, ks->pDataset, row - winStart, want, cSelects, cPerSelect, cLast, pRows,
+                                  &present, &inOrder);
+      nPresent = sgn32(std::count(present.begin(), present.end(), 1));
+      // Rows that cannot carry their keys: the keys alone, and their count.
+      if (rc == ER_DRV_NOT_CAPABLE)
+        rc = scs_p_KeysPresent(s, ks->pDataset, row - winStart, want, &present, &nPresent);
+    }
+    bool changed = rc == ER_SUCCESS && (!inOrder || pRows->nRows != nPresent);
+    if (rc == ER_SUCCESS && !changed) rc = scs_p_RowsSpread(pRows, present);
+    // A key found again holds a row whatever an earlier fetch saw; one gone
+    // is deleted (and no lock is taken on it).
+    for (sgn32 i = 0; rc == ER_SUCCESS && !changed && ks->rgfRowStatus && i < want; i++) {
+      uns16& k = ks->rgfRowStatus[row + i];
+      if (!present[size_t(i)])
+        k = SQL_ROW_DELETED;
+      else if (k == SQL_ROW_DELETED)
+        k = SQL_ROW_SUCCESS;
+    }
+    if (rc == ER_SUCCESS && !changed && RereadsRows(s)) {
+      if (s->ConcType == SQL_CONCUR_VALUES) {
+        if (s->fOptConcValExtent == SCCL_OCV_SELECT_COLS) {
+          rc = scs_p_OptConcValsCopy(s, pRows);
+        } else {
+          rc = scs_p_GetOptConcColVals(s, lastParams, row, cSelects, cPerSelect, cLast);
+          lastParams = nullptr;  // taken over
+          // The values must be those of the rows just read, row for row.
+          Dataset* v = s->pDSOptConcColVals;
+          bool match = false;
+          if (rc == ER_SUCCESS) rc = ValuesMatchKeys(s, v, ks->pDataset, row - winStart, present, &match);
+          changed = rc == ER_SUCCESS && !match;
+          if (rc == ER_SUCCESS && !changed) rc = scs_p_RowsSpread(v, present);
+        }
+      } else if (s->ConcType == SQL_CONCUR_LOCK && s->bLockByUpdate) {
+        rc = scs_p_LockRows(s, uns32(s->RSPosition - 1), uns32(s->RSSize));
       }
-    } else if (s->ConcType == SQL_CONCUR_LOCK && s->bLockByUpdate) {
-      rc = scs_p_LockRows(s, uns32(s->RSPosition - 1), uns32(s->RSSize));
+    }
+    scs_p_DatasetFree(&lastParams);
+    if (rc != ER_SUCCESS) return rc;
+    if (!changed) break;
+    if (attempt == 3) {
+      if (s->pParent) SetVYRErrorMsg(&static_cast<_Cursor*>(s->pParent)->pendingError, ER_EXCESS_CHANGES);
+      return ER_EXCESS_CHANGES;
     }
   }
-  scs_p_DatasetFree(&lastParams);
-  if (rc != ER_SUCCESS) return rc;
-  const sgn32 n = std::min({s->RSSize, pRows->nRows, keys});
-  if (ks->rgfRowStatus) StatusesFromKeyset(ks->rgfRowStatus, row, n, pRowSet, false);
+  if (ks->rgfRowStatus)
+    StatusesFromKeyset(ks->rgfRowStatus, row, std::min(want, pRows->nRows), pRowSet, false);
   return ER_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cursors/cursor_state.h"
@@ -42,6 +43,19 @@ errcode_t OptConcColValsRead(PSCCL s, Dataset* pParameters, sgn32 irow, int cSel
     std::string text(from);
     rc = scs_p_AllColSelectStmtBld(s, text.c_str(), &s->RqstAux2);
     if (rc == ER_SUCCESS && !s->RqstAux2.translated) rc = ER_GENERAL_ERROR;
+    // A keyset-driven rowset's values come with their keys, for its reader
+    // to put each at its row.
+    if (rc == ER_SUCCESS && s->CursType == SQL_CURSOR_KEYSET_DRIVEN) {
+      std::string withKeys = s->RqstAux2.translated;
+      rc = scs_p_KeyColsAppend(s, &withKeys);
+      char* t = rc == ER_SUCCESS ? strdup(withKeys.c_str()) : nullptr;
+      if (rc == ER_DRV_NOT_CAPABLE) rc = ER_SUCCESS;  // only their count will tell
+      if (rc == ER_SUCCESS && !t) rc = ER_NO_MEMORY;
+      if (t) {
+        free(s->RqstAux2.translated);
+        s->RqstAux2.translated = t;
+      }
+    }
     if (rc == ER_SUCCESS) rc = SCs_Inner(s->pDrv).prepare(s->hSCCurs2, s->RqstAux2.translated);
     s->f_stateAux2 = uns16(s->f_stateAux2 & ~(SCCL_AUX2_OPT_VALUES | SCCL_AUX2_KEY_REREAD));
     if (rc != ER_SUCCESS) return rc;
@@ -82,15 +96,8 @@ errcode_t OptConcColValsRead(PSCCL s, Dataset* pParameters, sgn32 irow, int cSel
   rc = scs_p_RowSetKeyedRead(s, s->hSCCurs2, ks->pDataset, uns32(std::max<sgn32>(irow - winStart, 0)),
                              cSelectsReqd, cMaxRowsPerSelect, cRowsInLastSelect, pParameters,
                              s->pDSOptConcColVals, nullptr);
-  rc = scs_p_DiagCheck(s->hSCCurs2, &saved, rc);
-  if (rc != ER_SUCCESS) return rc;
-  if (s->CursType == SQL_CURSOR_KEYSET_DRIVEN) {
-    const sgn32 row = s->RSPosition - 1;
-    const sgn32 want = std::min(s->RSSize, scs_p_KeysFromRow(s, row));
-    if (s->pDSOptConcColVals->nRows < want)
-      rc = scs_p_DeletedRowsTag(s, s->pDSOptConcColVals, ks->pDataset, row, winStart, nullptr);
-  }
-  return rc;
+  // Rows gone since the rowset's read: its reader lines the values up with it.
+  return scs_p_DiagCheck(s->hSCCurs2, &saved, rc);
 }
 
 }  // namespace

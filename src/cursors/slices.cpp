@@ -430,7 +430,8 @@ errcode_t scs_p_KeyBoundaryValsGet(PSCCL psccl, Dataset** ppDSKBV) {
   return ER_SUCCESS;
 }
 
-errcode_t KS_GetKeySet_Dyn(PSCCL psccl, uns16 fFetchType, sgn32 irow) {
+errcode_t KS_GetKeySet_Dyn(PSCCL psccl, uns16 fFetchType, sgn32 irow, sgn32* pcRowsBefore) {
+  if (pcRowsBefore) *pcRowsBefore = -1;
   if (!psccl || !psccl->pKeySet || !psccl->pDrv) return ER_GENERAL_ERROR;
   // A seek needs the boundary keys of a slice read before.
   if (fFetchType != SQL_FETCH_FIRST && fFetchType != SQL_FETCH_LAST &&
@@ -499,6 +500,7 @@ errcode_t KS_GetKeySet_Dyn(PSCCL psccl, uns16 fFetchType, sgn32 irow) {
   Dataset* read = static_cast<Dataset*>(calloc(1, sizeof(Dataset)));
   Dataset* tail = rest > 0 ? static_cast<Dataset*>(calloc(1, sizeof(Dataset))) : nullptr;
   rc = !read || (rest > 0 && !tail) ? ER_NO_MEMORY : ReadKeys(psccl, ft, fb, take, read);
+  if (rc == ER_SUCCESS && pcRowsBefore && relative && irow < 0 && !afterEnd) *pcRowsBefore = read->nRows;
   if (rc == ER_SUCCESS && tail)
     rc = ReadKeys(psccl, SQL_FETCH_NEXT, KS_BNDRY_OTHER_END | KS_BNDRY_INCLUSIVE, rest, tail);
   // Nothing after the slice held: the cursor stands past the end, right after

@@ -32,7 +32,10 @@ enum : uns16 {
   KS_BNDRY_INCLUSIVE = 0x2,  // the boundary row itself is selected again
 };
 
-errcode_t KS_GetKeySet_Dyn(PSCCL psccl, uns16 fFetchType, sgn32 irow);
+// With pcRowsBefore, a RELATIVE move back (not from past the end) tells how
+// many rows it found before the first key held (else -1): none means the
+// slice held began the result.
+errcode_t KS_GetKeySet_Dyn(PSCCL psccl, uns16 fFetchType, sgn32 irow, sgn32* pcRowsBefore = nullptr);
 errcode_t KS_KeySelectStmtBld_Dyn(PSCCL psccl, SC_Request* pRqst, uns16 fFetchType, uns16 fFetchBoundary,
                                   Dataset** ppKeySelectParams);
 errcode_t KS_WhereClauseExtend_Dyn(PSCCL psccl, SC_Request* pRqst, uns16 fFetchType, uns16 fFetchBoundary,

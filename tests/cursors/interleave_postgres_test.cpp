@@ -1,0 +1,18 @@
+// Another connection commits between the engine's statements of a fetch, on
+// the PostgreSQL test server.
+#include "cursors/interleave_fixture.h"
+
+namespace engine_test {
+namespace {
+
+class InterleavePostgres : public OnPostgres<InterleaveSession> {
+ protected:
+  handle_t Reader() override { return hPg; }
+  handle_t Writer() override { return hPg2; }
+  void MakeTables() override { MakeTable("ilv", "k INTEGER PRIMARY KEY, a INTEGER, v VARCHAR(20)"); }
+};
+
+INTERLEAVE_TESTS(InterleavePostgres)
+
+}  // namespace
+}  // namespace engine_test
