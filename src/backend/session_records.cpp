@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/backend.h"
@@ -17,6 +20,7 @@
 #include "backend/sessions.h"
 #include "sqlucode.h"
 #include "util/log.h"
+#include "util/thread.h"
 #include "util/unicode.h"
 
 // The tables are made once and kept: calls of other threads may look a handle
@@ -140,19 +144,39 @@ void LogConnDiagnostics(_Connect* c, const char* what) {
   }
 }
 
+// A driver may believe a transaction open that its database has already
+// rolled back (SQLite does so for a statement a cancel interrupted): it then
+// refuses the rollback ("no transaction is active") and the disconnect
+// ("incomplete transaction") for good, and would run the next statement
+// outside any transaction. A transaction begun anew gives the driver's
+// rollback one to end, which settles its state.
+void SettleLostTransaction(_Connect* c) {
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  if (Succeeded(SQLAllocStmt(c->hDbc, &st))) {
+    SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("BEGIN")), SQL_NTS);
+    SQLFreeStmt(st, SQL_DROP);
+  }
+  SQLTransact(c->hEnv, c->hDbc, SQL_ROLLBACK);
+}
+
 // Ends the data-source connection and frees its driver handles. Work not
 // committed is rolled back first: a driver refuses to disconnect inside a
 // transaction, and its connection (with its locks) would outlive the record.
 void ReleaseDriverConnection(_Connect* c) {
   if (c->hDbc) {
     SQLRETURN r = SQLTransact(c->hEnv, c->hDbc, SQL_ROLLBACK);
-    if (r == SQL_ERROR) LogConnDiagnostics(c, "rollback before disconnect failed");
+    const bool rolledBack = r != SQL_ERROR;
+    if (!rolledBack) LogConnDiagnostics(c, "rollback before disconnect failed");
     r = SQLDisconnect(c->hDbc);
     if (!Succeeded(r)) {
       LogConnDiagnostics(c, "disconnect failed");
-      // Once more after a second rollback; what still refuses is logged, and
-      // the handles that cannot be freed stay with the driver manager.
-      SQLTransact(c->hEnv, c->hDbc, SQL_ROLLBACK);
+      // Once more after the transaction was settled (or rolled back again);
+      // what still refuses is logged, and the handles that cannot be freed
+      // stay with the driver manager.
+      if (rolledBack)
+        SQLTransact(c->hEnv, c->hDbc, SQL_ROLLBACK);
+      else
+        SettleLostTransaction(c);
       if (!Succeeded(SQLDisconnect(c->hDbc))) LogConnDiagnostics(c, "disconnect failed again");
     }
     if (!Succeeded(SQLFreeConnect(c->hDbc))) LogConnDiagnostics(c, "cannot free the connection handle");
@@ -185,28 +209,37 @@ std::vector<handle_t> Picked(HandleArray* table, int (*keep)(void*, void*), void
 int OfServer(void* datum, void* ctx) { return !ctx || static_cast<_Connect*>(datum)->pServ == ctx; }
 
 // One pass over the connections of a server record (every one when s is
-// null): each is ended once its session is free, waiting for it at most waitMs.
+// null): each is ended once its session is free, waiting for it at most waitMs,
+// several at once (each ending is a round trip or two to a database server).
 // The result is how many stayed busy.
 unsigned EndConnectionsOnce(_Server* s, long waitMs) {
   AsAgent agent;
   std::vector<handle_t> hs = Picked(&conHandles, OfServer, s);
-  unsigned busy = 0;
-  for (handle_t h : hs) {
-    SessionCall call(h, waitMs);
+  std::atomic<unsigned> busy{0};
+  SessionsInParallel(hs.size(), 8, [&](size_t i) {
+    AsAgent helper;
+    SessionCall call(hs[i], waitMs);
     if (!call.held()) {
       busy++;
-      continue;
+      return;
     }
-    _Connect* c = ODBC_ConnectRec(h);
-    if (c && (!s || c->pServ == s)) DestroyConnection(c, h);
-  }
+    _Connect* c = ODBC_ConnectRec(hs[i]);
+    if (c && (!s || c->pServ == s)) DestroyConnection(c, hs[i]);
+  });
   return busy;
 }
 
 // Ends every connection of the server record: a session that stays busy has
-// its driver call cancelled and is asked again.
-void EndAllConnections(_Server* s) {
-  while (EndConnectionsOnce(s, 100) > 0) SessionCancelAll();
+// its driver call cancelled and is asked again, for a few seconds at most.
+// The result is how many are left.
+unsigned EndAllConnections(_Server* s) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  unsigned left;
+  while ((left = EndConnectionsOnce(s, 0)) > 0 && std::chrono::steady_clock::now() < until) {
+    SessionCancelAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return left;
 }
 
 SQLRETURN ConnectCall(_Connect* c, const char* dsn, const char* user, const char* pwd, const char* connStr) {
@@ -301,8 +334,12 @@ errcode_t ODBC_EndServer(handle_t hServer) {
     HandleUnregister(&srvHandles, hServer);
   }
   // Nothing may stay connected behind it. Connections are ended as their
-  // sessions come free, without the server lock.
-  EndAllConnections(s);
+  // sessions come free, without the server lock. One whose call a driver does
+  // not give back keeps the record it names.
+  if (unsigned left = EndAllConnections(s)) {
+    logit(LOG_ERR, nullptr, 0, "last session ended: %u connections still busy are left", left);
+    return ER_SUCCESS;
+  }
   if (scs_ServerDone_hook) scs_ServerDone_hook(s);
   FlushErrorMsgQ(&s->pendingError);
   delete s;
@@ -594,23 +631,105 @@ errcode_t ODBC_GetCursorName(handle_t hCursor, char* buf, uns16 size, uns16* pLe
   return e;
 }
 
-int ODBC_ShutdownProc(int /*sig*/) {
-  // Calls waiting in a driver are cancelled, their work rolled back and every
-  // connection ended, for a few seconds at most.
-  using Clock = std::chrono::steady_clock;
-  auto until = Clock::now() + std::chrono::seconds(3);
-  unsigned left = 0;
-  do {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the agent gives its sessions at termination: the calls under way to
+// come back, then every connection to be rolled back and ended. The bound is
+// one for all clients; after it the agent exits whatever a driver does.
+constexpr auto kShutdownBudget = std::chrono::seconds(3);
+// Of that, how long the calls under way get to end by themselves before they
+// are cancelled, and how long the cancelled ones get before anything is
+// rolled back.
+constexpr auto kCallsOwnEnd = std::chrono::milliseconds(100);
+constexpr auto kShutdownSettle = std::chrono::seconds(1);
+// How often a cancel is sent again (it may reach a call before its driver
+// call starts waiting).
+constexpr auto kRecancel = std::chrono::milliseconds(200);
+// Past the budget, for the last connection being ended.
+constexpr auto kShutdownGrace = std::chrono::milliseconds(500);
+
+// A round of cancels on a thread of its own, unless one is under way: a
+// cancel may take a round trip to a busy database server, and the shutdown
+// goes on meanwhile with the sessions that come free.
+std::atomic<bool> g_cancelling{false};
+void CancelInBackground() {
+  if (g_cancelling.exchange(true)) return;
+  auto round = [](void*) {
     SessionCancelAll();
-    // The cancelled calls come back before anything is rolled back: ending
-    // another connection first could free the lock such a call waits on and
-    // let it run. A driver that cannot cancel a wait gets a second.
-    auto settle = std::min(until, Clock::now() + std::chrono::seconds(1));
-    while (SessionsWaiting() > 0 && Clock::now() < settle) usleep(10000);
-    left = EndConnectionsOnce(nullptr, 100);
-  } while (left > 0 && std::chrono::steady_clock::now() < until);
+    g_cancelling = false;
+    return 0;
+  };
+  if (!VYR_thread_create(round, 0, nullptr)) round(nullptr);
+}
+
+// Ends every connection by `until`; how many stayed busy.
+unsigned EndEverySession(Clock::time_point until) {
+  // Most calls end by themselves at once; the rest are cancelled. They come
+  // back before anything is rolled back: ending another connection first
+  // could free the lock such a call waits on and let it run.
+  const auto settle = std::min(until, Clock::now() + kShutdownSettle);
+  if (!SessionsIdleBy(std::min(settle, Clock::now() + kCallsOwnEnd))) {
+    do {
+      CancelInBackground();
+    } while (!SessionsIdleBy(std::min(settle, Clock::now() + kRecancel)) && Clock::now() < settle);
+  }
+  // A call that a driver could not cancel keeps its session; the others are
+  // ended now (which may free the lock it waits on), and it is asked again.
+  unsigned left = EndConnectionsOnce(nullptr, 0);
+  while (left > 0 && Clock::now() < until) {
+    CancelInBackground();
+    if (SessionsIdleBy(std::min(until, Clock::now() + kRecancel)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a clean-up holds it
+    left = EndConnectionsOnce(nullptr, 0);
+  }
+  // A cancel still under way keeps a thread in a driver: the exit handlers
+  // must not run under it, which the caller sees as a busy connection.
+  while (g_cancelling && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return left + (g_cancelling ? 1 : 0);
+}
+
+struct ShutdownWork {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  unsigned left = 0;
+  Clock::time_point until;
+};
+
+int RunShutdownWork(void* arg) {
+  auto* w = static_cast<std::shared_ptr<ShutdownWork>*>(arg);
+  std::shared_ptr<ShutdownWork> work = std::move(*w);
+  delete w;
+  unsigned left = EndEverySession(work->until);
+  std::lock_guard lock(work->mu);
+  work->left = left;
+  work->done = true;
+  work->cv.notify_all();
+  return 0;
+}
+
+}  // namespace
+
+int ODBC_ShutdownProc(int /*sig*/) {
+  // From here on no call starts; those under way are cancelled, every
+  // connection is rolled back and ended, within one bound for all clients.
+  SessionsStopAdmitting();
+  auto work = std::make_shared<ShutdownWork>();
+  work->until = Clock::now() + kShutdownBudget;
+  // The driver calls run on a thread of their own, so that one that never
+  // returns cannot hold up the exit; without a thread they run here.
+  auto* arg = new std::shared_ptr<ShutdownWork>(work);
+  if (!VYR_thread_create(RunShutdownWork, 0, arg)) RunShutdownWork(arg);
+  std::unique_lock lock(work->mu);
+  const bool done = work->cv.wait_until(lock, work->until + kShutdownGrace, [&] { return work->done; });
+  unsigned left = done ? work->left : 1;
   g_shutdownLeft = left;
-  if (left > 0) logit(LOG_ERR, nullptr, 0, "shutdown: %u connections still busy", left);
+  if (!done)
+    logit(LOG_ERR, nullptr, 0, "shutdown: connections still being ended");
+  else if (left > 0)
+    logit(LOG_ERR, nullptr, 0, "shutdown: %u connections still busy", left);
   return 0;
 }
 

@@ -3,11 +3,14 @@
 #include "backend/sessions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
 
 #include "backend/backend.h"
+#include "util/thread.h"
 
 struct Session {
   std::timed_mutex mu;  // held by the thread whose call uses the session
@@ -28,6 +31,18 @@ std::unordered_map<handle_t, std::shared_ptr<Session>>& g_sessions =
 thread_local std::vector<Session*> t_held;
 thread_local std::vector<std::shared_ptr<Session>> t_claimed;
 thread_local int t_depth = 0;
+// This thread serves an admitted call.
+thread_local bool t_admitted = false;
+
+// Admitted calls running, and whether the agent ends. A leaf lock.
+std::mutex g_callsMu;
+std::condition_variable g_callsIdle;
+unsigned g_calls = 0;
+std::atomic<bool> g_ending{false};
+
+// How long an admitted call waits for its session at a time before it looks
+// whether the agent ends.
+constexpr auto kEndingCheck = std::chrono::milliseconds(100);
 
 bool holds(const Session* s) {
   return std::find(t_held.begin(), t_held.end(), s) != t_held.end() ||
@@ -68,13 +83,49 @@ std::shared_ptr<Session> SessionOf(handle_t hConnect) {
   return it == g_sessions.end() ? nullptr : it->second;
 }
 
+AdmittedCall::AdmittedCall() {
+  std::lock_guard lock(g_callsMu);
+  if (g_ending) return;
+  g_calls++;
+  ok_ = true;
+  t_admitted = true;
+}
+
+AdmittedCall::~AdmittedCall() {
+  if (!ok_) return;
+  t_admitted = false;
+  std::lock_guard lock(g_callsMu);
+  if (--g_calls == 0) g_callsIdle.notify_all();
+}
+
+void SessionsStopAdmitting() {
+  std::lock_guard lock(g_callsMu);
+  g_ending = true;
+}
+
+bool SessionsEnding() { return g_ending; }
+
+bool SessionsIdleBy(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(g_callsMu);
+  return g_callsIdle.wait_until(lock, until, [] { return g_calls == 0; });
+}
+
 SessionCall::SessionCall(handle_t subject, long waitMs) {
   ++t_depth;
   for (;;) {
     handle_t hc = ConnectionOf(subject);
     std::shared_ptr<Session> s = hc ? SessionOf(hc) : nullptr;
     if (!s || holds(s.get())) return;
-    if (waitMs < 0) {
+    if (waitMs < 0 && t_admitted) {
+      // A call of a client waits as long as the session's call takes, unless
+      // the agent ends meanwhile.
+      while (!s->mu.try_lock_for(kEndingCheck)) {
+        if (g_ending) {
+          ok_ = false;
+          return;
+        }
+      }
+    } else if (waitMs < 0) {
       s->mu.lock();
     } else if (!s->mu.try_lock_for(std::chrono::milliseconds(waitMs))) {
       ok_ = false;
@@ -174,6 +225,18 @@ void SessionCancelCall(Session* s, uint64_t serial) {
   if (s->calls == serial && s->busy) SQLCancel(s->busy);
 }
 
+SessionCleanup::SessionCleanup(handle_t subject, long waitMs) {
+  constexpr long kStepMs = 200;
+  for (long waited = 0;; waited += kStepMs) {
+    call_ = std::make_unique<SessionCall>(subject, std::min(kStepMs, std::max(0L, waitMs - waited)));
+    if (call_->held() || waited >= waitMs) return;
+    call_.reset();
+    handle_t hc = ConnectionOf(subject);
+    std::shared_ptr<Session> s = hc ? SessionOf(hc) : nullptr;
+    SessionCancel(s.get());
+  }
+}
+
 namespace {
 
 // Every session once (several connections may share one), kept alive for the caller.
@@ -190,15 +253,49 @@ std::vector<std::shared_ptr<Session>> AllSessions() {
 
 }  // namespace
 
-unsigned SessionsWaiting() {
-  unsigned n = 0;
-  for (auto& s : AllSessions()) {
-    std::lock_guard busy(s->busyMu);
-    n += s->busy != SQL_NULL_HSTMT;
+void SessionsInParallel(size_t n, unsigned threads, const std::function<void(size_t)>& work) {
+  struct Shared {
+    std::atomic<size_t> next{0};
+    size_t n;
+    const std::function<void(size_t)>* work;
+    std::mutex mu;
+    std::condition_variable cv;
+    unsigned helpers = 0;  // guarded by mu
+    void Run() {
+      for (size_t i; (i = next++) < n;) (*work)(i);
+    }
+  } sh;
+  sh.n = n;
+  sh.work = &work;
+  const unsigned extra = unsigned(std::min<size_t>(threads > 0 ? threads - 1 : 0, n > 0 ? n - 1 : 0));
+  for (unsigned t = 0; t < extra; t++) {
+    {
+      std::lock_guard lock(sh.mu);
+      sh.helpers++;
+    }
+    auto helper = [](void* arg) {
+      Shared* p = static_cast<Shared*>(arg);
+      p->Run();
+      std::lock_guard lock(p->mu);
+      if (--p->helpers == 0) p->cv.notify_all();
+      return 0;
+    };
+    if (!VYR_thread_create(helper, 0, &sh)) {
+      std::lock_guard lock(sh.mu);
+      sh.helpers--;
+      break;
+    }
   }
-  return n;
+  sh.Run();
+  std::unique_lock lock(sh.mu);
+  sh.cv.wait(lock, [&sh] { return sh.helpers == 0; });
 }
 
 void SessionCancelAll() {
-  for (auto& s : AllSessions()) SessionCancel(s.get());
+  std::vector<std::shared_ptr<Session>> busy;
+  for (auto& s : AllSessions()) {
+    std::lock_guard lock(s->busyMu);
+    if (s->busy) busy.push_back(s);
+  }
+  SessionsInParallel(busy.size(), 8, [&busy](size_t i) { SessionCancel(busy[i].get()); });
 }

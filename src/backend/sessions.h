@@ -5,7 +5,9 @@
 // lock its calls hold and the driver statement one of them waits on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,12 +16,34 @@
 
 struct Session;
 
+// A client's call, counted while it runs. None is admitted once the agent
+// ends (SessionsStopAdmitting): each is then answered with an error.
+class AdmittedCall {
+ public:
+  AdmittedCall();
+  ~AdmittedCall();
+  AdmittedCall(const AdmittedCall&) = delete;
+  AdmittedCall& operator=(const AdmittedCall&) = delete;
+  bool admitted() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// The agent ends: no call is admitted from here on, and admitted calls that
+// wait for a session give up.
+void SessionsStopAdmitting();
+bool SessionsEnding();
+// Waits until no admitted call runs, at most until `until`; true when none does.
+bool SessionsIdleBy(std::chrono::steady_clock::time_point until);
+
 // Holds the session of a connection or cursor handle for the calling thread
 // while it lives: nothing for other handles, for handles that name no record,
 // or when this thread holds that session already. waitMs < 0 waits as long as
-// the session's running call takes; otherwise held() is false when the session
-// stayed busy that long. The outermost one of a thread also releases the
-// sessions its calls made (see SessionPublish).
+// the session's running call takes (an admitted call gives up when the agent
+// ends); otherwise held() is false when the session stayed busy that long.
+// The outermost one of a thread also releases the sessions its calls made
+// (see SessionPublish).
 class SessionCall {
  public:
   explicit SessionCall(handle_t subject, long waitMs = -1);
@@ -68,9 +92,22 @@ void SessionCancel(Session* s);
 // The same, only while the call `serial` (SessionCall::serial) still holds the session:
 // for a canceller that decided on a call it no longer has a hold on.
 void SessionCancelCall(Session* s, uint64_t serial);
-// Cancels every session's waiting driver call.
+// Holds the session of a handle for a clean-up that must not wait without
+// bound: waits in steps, cancelling the session's driver call after each, at
+// most waitMs in all; held() is false when it stayed busy.
+class SessionCleanup {
+ public:
+  SessionCleanup(handle_t subject, long waitMs);
+  bool held() const { return call_ && call_->held(); }
+
+ private:
+  std::unique_ptr<SessionCall> call_;
+};
+// Cancels every session's waiting driver call, several at once (a cancel may
+// take a round trip to the database server).
 void SessionCancelAll();
-// How many sessions have a call waiting in a driver now.
-unsigned SessionsWaiting();
+// Runs work(i) for every i below n on up to `threads` threads at once, this
+// one among them (alone when no thread can be started); returns when all ran.
+void SessionsInParallel(size_t n, unsigned threads, const std::function<void(size_t)>& work);
 // The session a connection handle belongs to, shared; null for none.
 std::shared_ptr<Session> SessionOf(handle_t hConnect);

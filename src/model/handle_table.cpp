@@ -1,7 +1,12 @@
 // Handle tables: a growable array of slots; a handle is the table's magic in the
-// upper 16 bits and the slot index in the lower 16.
+// upper 16 bits and a value in the lower 16 that names a slot. Values are
+// issued in turn, so a freed one comes back only after every other value was
+// issued since: a client that still holds the handle of a record the agent
+// ended (its connection dropped, the last session ended) finds no record,
+// never another client's new one.
 #include "model/handle_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +16,8 @@
 namespace {
 constexpr uns16 kGrowBy = 5;
 constexpr uns16 kMaxBeforeGrow = 65530;  // 65530 + 5 = 65535 slots at most
+constexpr unsigned kValues = 65535;      // handle values 0 to 65534, as many as slots
+constexpr uns16 kNoSlot = 0xFFFF;
 
 using Host = std::array<uns8, 16>;
 // Records per host in one table (only those made by a client's call).
@@ -40,18 +47,25 @@ HostCounts* counts(HandleArray* me) {
 void release_table(HandleArray* me) {
   for (unsigned i = 0; me->handleArray && i < me->numAllocated; i++) std::free(me->handleArray[i].more);
   std::free(me->handleArray);
+  std::free(me->slotOf);
   delete static_cast<HostCounts*>(me->perHost);
   if (me->enableLocking) pthread_mutex_destroy(&me->spinLock);
   std::memset(me, 0, sizeof *me);
 }
 
 HandleItem* item_of(const HandleArray* me, handle_t handle) {
-  if (!me || !me->handleArray) return nullptr;
-  unsigned slot = handle & 0xFFFF;
+  if (!me || !me->handleArray || !me->slotOf) return nullptr;
+  unsigned value = handle & 0xFFFF;
+  if (value >= kValues) return nullptr;
+  unsigned slot = me->slotOf[value];
   if (slot < me->numAllocated && me->handleArray[slot].version != 0 &&
-      me->handleArray[slot].version == (handle >> 16))
+      me->handleArray[slot].version == (handle >> 16) && me->handleArray[slot].value == value)
     return &me->handleArray[slot];
   return nullptr;
+}
+
+handle_t handle_of(const HandleArray* me, const HandleItem& it) {
+  return (me->magicToCheck << 16) | it.value;
 }
 
 // The current caller's host holds the record (any record answers outside calls).
@@ -76,7 +90,15 @@ errcode_t HandleInit(HandleArray* me, uns32 magicToCheck) {
   // Calls of several clients run at once: every table locks.
   HandleSpinlocking(me);
   me->handleArray = static_cast<HandleItem*>(std::calloc(kGrowBy, sizeof(HandleItem)));
-  if (!me->handleArray) return ER_NO_MEMORY;
+  me->slotOf = static_cast<uns16*>(std::malloc(kValues * sizeof(uns16)));
+  if (!me->handleArray || !me->slotOf) {
+    std::free(me->handleArray);
+    std::free(me->slotOf);
+    me->handleArray = nullptr;
+    me->slotOf = nullptr;
+    return ER_NO_MEMORY;
+  }
+  std::fill(me->slotOf, me->slotOf + kValues, kNoSlot);
   me->numAllocated = kGrowBy;
   me->numFree = kGrowBy;
   me->capacity = kGrowBy;
@@ -105,7 +127,7 @@ void HandleUnLock(HandleArray* me) {
 
 errcode_t HandleRegister(HandleArray* me, handle_t* pHandle, void* datum) {
   *pHandle = 0;
-  if (!me) return ER_GENERAL_ERROR;
+  if (!me || !me->slotOf) return ER_GENERAL_ERROR;
   HandleLock(me);
   HostCounts* perHost = nullptr;
   if (have_caller) {
@@ -151,8 +173,14 @@ errcode_t HandleRegister(HandleArray* me, handle_t* pHandle, void* datum) {
     me->numAllocated = static_cast<uns16>(n);
     me->numFree = kGrowBy;
   }
-  *pHandle = (me->magicToCheck << 16) | slot;
+  // The next value not in use; fewer records than values are in use here.
+  unsigned value = me->nextValue;
+  while (me->slotOf[value] != kNoSlot) value = (value + 1) % kValues;
+  me->slotOf[value] = static_cast<uns16>(slot);
+  me->nextValue = static_cast<uns16>((value + 1) % kValues);
   HandleItem& it = me->handleArray[slot];
+  it.value = static_cast<uns16>(value);
+  *pHandle = handle_of(me, it);
   it.version = static_cast<uns16>(me->magicToCheck & 0xFFFF);
   it.datum = datum;
   it.more = nullptr;
@@ -182,11 +210,11 @@ void* HandleValidate(HandleArray* me, handle_t handle) {
 void HandleUnregister(HandleArray* me, handle_t handle) {
   if (!me) return;
   HandleLock(me);
-  unsigned slot = handle & 0xFFFF;
   // A forged handle with a zero upper half must not "free" a free slot again.
-  if (slot < me->numAllocated && me->handleArray[slot].version != 0 &&
-      me->handleArray[slot].version == (handle >> 16)) {
-    HandleItem& it = me->handleArray[slot];
+  if (HandleItem* found = item_of(me, handle)) {
+    HandleItem& it = *found;
+    unsigned slot = static_cast<unsigned>(found - me->handleArray);
+    me->slotOf[it.value] = kNoSlot;
     if (it.owned && me->perHost) {
       HostCounts* perHost = static_cast<HostCounts*>(me->perHost);
       auto found = perHost->find(host_of(it.hold.by));
@@ -273,7 +301,7 @@ unsigned HandleListFrom(HandleArray* me, uint64_t origin, handle_t* out, unsigne
   for (unsigned slot = 0; me->handleArray && slot < me->numAllocated; slot++) {
     const HandleItem& it = me->handleArray[slot];
     if (it.version == 0 || !it.owned || it.hold.by.origin != origin) continue;
-    if (n < max) out[n] = (me->magicToCheck << 16) | slot;
+    if (n < max) out[n] = handle_of(me, it);
     n++;
   }
   HandleUnLock(me);
@@ -288,7 +316,7 @@ unsigned HandleCollect(HandleArray* me, int (*keep)(void* datum, void* ctx), voi
   for (unsigned slot = 0; me->handleArray && slot < me->numAllocated; slot++) {
     const HandleItem& it = me->handleArray[slot];
     if (it.version == 0 || (keep && !keep(it.datum, ctx))) continue;
-    if (n < max) out[n] = (me->magicToCheck << 16) | slot;
+    if (n < max) out[n] = handle_of(me, it);
     n++;
   }
   HandleUnLock(me);

@@ -32,6 +32,7 @@ struct HandleHolder {
 
 struct HandleItem {
   uns16 version;       // the table's magic while in use, 0 when free
+  uns16 value;         // the low half of its handle while in use
   void* datum;         // not owned
   int owned;           // made by a client's call: only its holders' host may use it
   HandleHolder hold;   // the caller that made it
@@ -49,6 +50,8 @@ struct HandleArray {
   uns16 firstFree;  // no slot below this one is free (keeps registration linear)
   uns32 capacity;   // slots behind handleArray; grows by doubling, numAllocated by 5
   void* perHost;    // records each host made (owned; see handle_table.cpp)
+  uns16* slotOf;    // the slot of each handle value in use, 0xFFFF for none (owned)
+  uns16 nextValue;  // where the search for the next handle value starts
 };
 
 // No host may make more records in one table than this (half of the 65535).

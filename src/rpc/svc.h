@@ -72,6 +72,8 @@ enum {
   VYRRPC_SVCCTL_GET_SSL_CTX = 3,  // SSL_CTX**
   VYRRPC_SVCCTL_SET_SSL_CTX = 4,  // SSL_CTX*: listener: TLS at accept; connection: TLS after the next reply
   VYRRPC_SVCCTL_GET_SSL = 5,      // SSL**
+  // connection: closed once the reply to the call being served has gone out
+  VYRRPC_SVCCTL_CLOSE_AFTER_REPLY = 6,
 };
 
 // The transport operations, as functions.

@@ -107,6 +107,7 @@ struct tcp_conn {
   char verf_body[VYRRPC_MAX_AUTH_BYTES]{};
   int singlethreaded = 1;
   int sslpending = 0;
+  bool closing = false;  // ends once its output is sent (VYRRPC_SVCCTL_CLOSE_AFTER_REPLY)
   SSL_CTX* ssl_ctx = nullptr;
   SSL* ssl = nullptr;
 
@@ -523,6 +524,10 @@ void wait_for_record(SVCXPRT* x) {
     progress(x);
     check_deadlines(cd);
     if (dead(cd)) return;
+    if (cd->closing && cd->out.pending() == 0) {
+      mark_dead(cd);
+      return;
+    }
     if (!cd->handshaking && cd->out.pending() == 0 && !cd->sslpending && has_record(cd)) return;
     update_wait(x);
     int ms = -1;
@@ -807,6 +812,10 @@ int svctcp_control(SVCXPRT* x, int request, char* info) {
       return TRUE;
     case VYRRPC_SVCCTL_GET_SSL:
       *reinterpret_cast<SSL**>(info) = r ? nullptr : cd->ssl;
+      return TRUE;
+    case VYRRPC_SVCCTL_CLOSE_AFTER_REPLY:
+      if (r) return FALSE;
+      cd->closing = true;
       return TRUE;
   }
   return FALSE;

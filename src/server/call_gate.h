@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "backend/sessions.h"
@@ -64,15 +65,21 @@ void gated_service(svc_req* rq, void* argp, void* res) {
   A* a = static_cast<A*>(argp);
   const SVCXPRT* x = rq ? rq->rq_xprt : nullptr;
   const bool ownThread = x && x->xp_kind == XPRT_CONNECTION;
-  SessionCall call(call_subject(a), ownThread ? -1 : kLoopSessionWaitMs);
-  if (!call.held()) {
-    // Every result record begins with its error code.
-    sgn32 err = ER_CONN_IN_USE;
+  // Every result record begins with its error code. Once the agent ends, no
+  // call starts: a client that retries what was refused finds its connection
+  // closed after the reply instead of keeping the agent busy refusing.
+  AdmittedCall admitted;
+  std::optional<SessionCall> call;
+  if (admitted.admitted()) call.emplace(call_subject(a), ownThread ? -1 : kLoopSessionWaitMs);
+  if (!call || !call->held()) {
+    const bool ending = SessionsEnding();
+    if (ending && ownThread) VYRRPC_svc_control(rq->rq_xprt, VYRRPC_SVCCTL_CLOSE_AFTER_REPLY, nullptr);
+    sgn32 err = ending ? ER_ABORTED : ER_CONN_IN_USE;
     std::memcpy(res, &err, sizeof err);
     return;
   }
-  if (ownThread && call.session()) {
-    WatchedCall watch(x, call);
+  if (ownThread && call->session()) {
+    WatchedCall watch(x, *call);
     F(rq, a, static_cast<R*>(res));
   } else {
     F(rq, a, static_cast<R*>(res));

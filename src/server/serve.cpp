@@ -59,25 +59,38 @@ std::vector<handle_t> made_over(HandleArray* table, uint64_t origin) {
   return handles;
 }
 
+// How long the clean-up of a dropped connection waits for a record's session
+// (another connection's call may use it), cancelling its driver call meanwhile.
+constexpr long kCleanupWaitMs = 5000;
+
 // A TCP connection is gone: what its client opened over it is ended as the
 // client's own end calls would end it (cursors, connections with their
 // uncommitted work, server sessions), served as a call of that connection.
+// Once the agent ends, its shutdown ends every record instead.
 void end_what_the_connection_opened(SVCXPRT* x) {
   const drv_ops* ops = drv.ops;
-  if (!ops || x->xp_serial == 0 || numServers == 0) return;
+  if (!ops || x->xp_serial == 0 || numServers == 0 || SessionsEnding()) return;
   HandleCaller caller;
   dbsv_caller_of(x, &caller);
   HandleSetCaller(&caller);
-  unsigned cursors = 0, connections = 0, sessions = 0;
-  // Each record is ended inside its session, as a call of the client would be.
+  unsigned cursors = 0, connections = 0, sessions = 0, busy = 0;
+  // Each record is ended inside its session, as a call of the client would
+  // be; one whose session stays busy is left to its client.
   if (ops->endCursor)
     for (handle_t h : made_over(&crsHandles, x->xp_serial)) {
-      SessionCall call(h);
-      if (ops->endCursor(h) == ER_SUCCESS) cursors++;
+      SessionCleanup call(h, kCleanupWaitMs);
+      if (!call.held())
+        busy++;
+      else if (ops->endCursor(h) == ER_SUCCESS)
+        cursors++;
     }
   if (ops->endConnect)
     for (handle_t h : made_over(&conHandles, x->xp_serial)) {
-      SessionCall call(h);
+      SessionCleanup call(h, kCleanupWaitMs);
+      if (!call.held()) {
+        busy++;
+        continue;
+      }
       // Work the client left uncommitted is not committed for it.
       if (ops->rollback) ops->rollback(h);
       if (ops->endConnect(h) == ER_SUCCESS) connections++;
@@ -88,12 +101,14 @@ void end_what_the_connection_opened(SVCXPRT* x) {
       if (ops->endServer(hServer) == ER_SUCCESS) sessions++;
   }
   HandleSetCaller(nullptr);
-  if (cursors + connections + sessions > 0) {
-    char peer[INET6_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET6, caller.host, peer, sizeof peer);
+  char peer[INET6_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET6, caller.host, peer, sizeof peer);
+  if (cursors + connections + sessions > 0)
     logit(LOG_DEBUG, nullptr, 0, "connection from %s closed: ended %u cursors, %u connections, %u sessions",
           peer, cursors, connections, sessions);
-  }
+  if (busy > 0)
+    logit(LOG_ERR, nullptr, 0, "connection from %s closed: %u records left, their session stayed busy", peer,
+          busy);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ namespace {
 
 volatile sig_atomic_t g_termSignal;
 volatile sig_atomic_t g_hangUp;
+// How long the connections' threads get to end once their sessions were ended
+// (they only have their sockets to close).
+constexpr int kThreadsEndMs = 1000;
 
 void term_handler(int sig) { g_termSignal = sig; }
 void hup_handler(int) { g_hangUp = 1; }
@@ -67,7 +70,7 @@ void handle_pending_signals(void) {
   // The connections' threads end before the exit handlers run; one that is
   // still busy (a call waiting in a driver) keeps its thread, and the process
   // ends without running them under it.
-  if (ODBC_ShutdownLeft() > 0 || !VYRRPC_svc_end_threads(2000)) {
+  if (ODBC_ShutdownLeft() > 0 || !VYRRPC_svc_end_threads(kThreadsEndMs)) {
     logit(LOG_DEBUG, __FILE__, __LINE__, "server shutting down");
     fflush(nullptr);
     _exit(0);

@@ -21,7 +21,9 @@ TEST(HandleTable, MagicSlotsAndGrowth) {
   EXPECT_EQ(HandleValidate(nullptr, h[0]), nullptr);
 }
 
-TEST(HandleTable, ReuseAndDoubleUnregister) {
+// A freed handle names nothing from then on: its value comes back only after
+// every other value of the table was issued, while its slot is used again.
+TEST(HandleTable, FreedValuesComeBackLastAndDoubleUnregister) {
   HandleArray t{};
   ASSERT_EQ(HandleInit(&t, 0xCCCC), ER_SUCCESS);
   int a, b, c;
@@ -33,8 +35,27 @@ TEST(HandleTable, ReuseAndDoubleUnregister) {
   HandleUnregister(&t, hb);
   EXPECT_EQ(t.numFree, freeBefore + 1);
   HandleRegister(&t, &hc, &c);
-  EXPECT_EQ(hc, hb);
-  EXPECT_EQ(HandleValidate(&t, hb), &c);  // the old copy names the new record
+  EXPECT_NE(hc, hb);
+  EXPECT_EQ(HandleValidate(&t, hb), nullptr);  // the old copy names nothing
+  EXPECT_EQ(HandleValidate(&t, hc), &c);
+  EXPECT_EQ(t.numAllocated, 5);  // the freed slot was used again
+  // Round after round of one record made and ended: each handle is new until
+  // the values run out, then the first freed ones come back.
+  handle_t first = 0, h = 0;
+  for (unsigned i = 0; i < 65535 - 3; i++) {
+    ASSERT_EQ(HandleRegister(&t, &h, &c), ER_SUCCESS);
+    if (i == 0) first = h;
+    ASSERT_NE(h, ha);
+    ASSERT_NE(h, hc);
+    HandleUnregister(&t, h);
+  }
+  EXPECT_EQ(h & 0xFFFF, 65534u);
+  ASSERT_EQ(HandleRegister(&t, &h, &c), ER_SUCCESS);
+  EXPECT_EQ(h, hb);  // values 0 and 2 are still in use
+  ASSERT_EQ(HandleRegister(&t, &h, &c), ER_SUCCESS);
+  EXPECT_EQ(h, first);
+  EXPECT_EQ(HandleValidate(&t, ha), &a);
+  EXPECT_EQ(t.numAllocated, 5);
   HandleDone(&t);
 }
 
