@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "backend/errors.h"
 #include "cursors/engine_diagnostics.h"
 #include "cursors/inner.h"
 #include "cursors/keyset_store.h"
@@ -252,7 +253,12 @@ errcode_t RVC_Init(TRVC* me, DRV* pDrv, handle_t hConn, handle_t hCurs, int bNee
     free(spare);
     return ER_NO_MEMORY;
   }
+  // A refused connect's texts go to the client's cursor, never to the server
+  // record that every client reads.
+  ConnectFailureTexts refusal;
   errcode_t e = SCs_Inner(pDrv).connect(hServer, saved->pConnect, &rc->hConnRVC);
+  if (e != ER_SUCCESS)
+    if (_Cursor* pc = ODBC_CursorRec(hCurs)) AppendAuxCursorErrors(&pc->pendingError, ConnectFailureQueue());
   // The versions must reach the table whatever the agent's commit mode is.
   sgn32 on = 1;
   if (e == ER_SUCCESS) e = SCs_Inner(pDrv).setDrvParameter(rc->hConnRVC, DRVP_CONN_AUTOCOMMIT, &on);
