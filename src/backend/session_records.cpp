@@ -210,13 +210,15 @@ int OfServer(void* datum, void* ctx) { return !ctx || static_cast<_Connect*>(dat
 
 // One pass over the connections of a server record (every one when s is
 // null): each is ended once its session is free, waiting for it at most waitMs,
-// several at once (each ending is a round trip or two to a database server).
-// The result is how many stayed busy.
-unsigned EndConnectionsOnce(_Server* s, long waitMs) {
+// on up to `threads` threads at once (each ending is a round trip or two to a
+// database server). Only where every connection the engine opened shares its
+// client's session (the agent's calls) may they end at once: ending a cursor
+// uses the engine's connections. The result is how many stayed busy.
+unsigned EndConnectionsOnce(_Server* s, long waitMs, unsigned threads) {
   AsAgent agent;
   std::vector<handle_t> hs = Picked(&conHandles, OfServer, s);
   std::atomic<unsigned> busy{0};
-  SessionsInParallel(hs.size(), 8, [&](size_t i) {
+  SessionsInParallel(hs.size(), threads, [&](size_t i) {
     AsAgent helper;
     SessionCall call(hs[i], waitMs);
     if (!call.held()) {
@@ -235,7 +237,7 @@ unsigned EndConnectionsOnce(_Server* s, long waitMs) {
 unsigned EndAllConnections(_Server* s) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   unsigned left;
-  while ((left = EndConnectionsOnce(s, 0)) > 0 && std::chrono::steady_clock::now() < until) {
+  while ((left = EndConnectionsOnce(s, 0, 1)) > 0 && std::chrono::steady_clock::now() < until) {
     SessionCancelAll();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -677,12 +679,12 @@ unsigned EndEverySession(Clock::time_point until) {
   }
   // A call that a driver could not cancel keeps its session; the others are
   // ended now (which may free the lock it waits on), and it is asked again.
-  unsigned left = EndConnectionsOnce(nullptr, 0);
+  unsigned left = EndConnectionsOnce(nullptr, 0, 8);
   while (left > 0 && Clock::now() < until) {
     CancelInBackground();
     if (SessionsIdleBy(std::min(until, Clock::now() + kRecancel)))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a clean-up holds it
-    left = EndConnectionsOnce(nullptr, 0);
+    left = EndConnectionsOnce(nullptr, 0, 8);
   }
   // A cancel still under way keeps a thread in a driver: the exit handlers
   // must not run under it, which the caller sees as a busy connection.

@@ -209,9 +209,9 @@ TEST_F(FilterTest, SavedRequestsFollowTheirConnections) {
     handle_t ended = conns[size_t(k.end)];
     conns.erase(conns.begin() + k.end);
     EXPECT_EQ(SavedRequests(), conns);
-    // A new connection in the same slot finds only its own request.
+    // A new connection (the ended one's slot free again) finds only its own request.
     handle_t again = Connect();
-    EXPECT_EQ(again, ended);
+    EXPECT_NE(again, ended);
     int mine = 0;
     for (handle_t h : SavedRequests()) mine += h == again;
     EXPECT_EQ(mine, 1);

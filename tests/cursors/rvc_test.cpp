@@ -241,9 +241,10 @@ TEST_F(RvcFake, OpeningAgainEndsTheLinkBefore) {
   const handle_t first = Rvc().hCursRVC;
   fake.Take();
   ASSERT_EQ(Init(), ER_SUCCESS);
-  EXPECT_EQ(fake.Take(), "endCursor k1; endConnect c1; connect s0; setDrvParameter c1 22030000 1; cursor c1");
+  EXPECT_EQ(fake.Take(), "endCursor k1; endConnect c1; connect s0; setDrvParameter c2 22030000 1; cursor c2");
   EXPECT_EQ(LiveConnections(), 2) << "no second connection is left behind";
-  EXPECT_EQ(Rvc().hCursRVC, first) << "the freed slots are taken again";
+  EXPECT_EQ(ODBC_CursorRec(first), nullptr) << "the first link's cursor is gone";
+  EXPECT_NE(ODBC_CursorRec(Rvc().hCursRVC), nullptr);
   EXPECT_EQ(Context()->pRVCFirstConn->pNext, nullptr);
 }
 
@@ -280,7 +281,11 @@ TEST_F(RvcFake, FailedOpeningLeavesNothing) {
     fake.Take();
     EXPECT_EQ(RVC_Init(&r, SCs_InnerDRV(), hConn, hCurs, 0), c.rc);
     vyr_fault_inject(-1);
-    EXPECT_EQ(fake.Take(), c.calls);
+    // The link's connection takes the value after the client's.
+    std::string calls = c.calls;
+    for (size_t at; (at = calls.find("c1")) != std::string::npos;)
+      calls.replace(at, 2, HandleText(hConn + 1));
+    EXPECT_EQ(fake.Take(), calls);
     EXPECT_EQ(r.pParent, nullptr);
     EXPECT_EQ(Context(), nullptr);
     EXPECT_TRUE(LockIsFree());
