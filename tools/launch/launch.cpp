@@ -120,6 +120,20 @@ int main(int argc, char** argv) {
   printf("%d\n", bound);
   fflush(stdout);
 
+  // The handler is in place and the signals held back before the program
+  // exists, so a SIGTERM at any moment either ends the launcher before the
+  // program starts or reaches the program: it is never left running alone.
+  struct sigaction sa {};
+  sa.sa_handler = forward;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigset_t passed, before;
+  sigemptyset(&passed);
+  sigaddset(&passed, SIGINT);
+  sigaddset(&passed, SIGTERM);
+  sigprocmask(SIG_BLOCK, &passed, &before);
+
   pid_t pid = fork();
   if (pid < 0) {
     perror("launch: fork");
@@ -139,7 +153,8 @@ int main(int argc, char** argv) {
       for (long fd = 5; fd < maxfd; fd++) close(static_cast<int>(fd));
     }
     // The program starts with default signal handling whatever the launcher
-    // inherited: in particular SIGPIPE is not ignored.
+    // inherited (in particular SIGPIPE is not ignored), and nothing blocked;
+    // the defaults are back before the held-back signals can arrive.
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -157,11 +172,8 @@ int main(int argc, char** argv) {
   close(tcp);
   close(udp);
   child_pid = pid;
-  struct sigaction sa {};
-  sa.sa_handler = forward;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // What came while held back goes on to the program now.
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   int status;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
