@@ -120,19 +120,20 @@ int main(int argc, char** argv) {
   printf("%d\n", bound);
   fflush(stdout);
 
-  // The handler is in place and the signals held back before the program
-  // exists, so a SIGTERM at any moment either ends the launcher before the
-  // program starts or reaches the program: it is never left running alone.
-  struct sigaction sa {};
-  sa.sa_handler = forward;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // The signals are held back, then the handler is put in place, before the
+  // program exists: a SIGTERM at any moment either ends the launcher before
+  // the program starts or reaches the program, which is never left running
+  // alone (nor is a signal lost to a handler with no program yet).
   sigset_t passed, before;
   sigemptyset(&passed);
   sigaddset(&passed, SIGINT);
   sigaddset(&passed, SIGTERM);
   sigprocmask(SIG_BLOCK, &passed, &before);
+  struct sigaction sa {};
+  sa.sa_handler = forward;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
 
   pid_t pid = fork();
   if (pid < 0) {
