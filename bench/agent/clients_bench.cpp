@@ -208,9 +208,10 @@ std::string OpenSession(Client* cl, long key) {
   return got == want ? "" : "answer " + got + ", not " + want;
 }
 
-// Waits up to 30 s for the agent to be back to `base` threads and descriptors.
+// Waits up to a minute (a hang, on a busy machine too) for the agent to be
+// back to `base` threads and descriptors.
 bool BackTo(int pid, const Snapshot& base) {
-  for (int i = 0; i < 300; i++) {
+  for (int i = 0; i < 600; i++) {
     Snapshot s = Measure(pid, false);
     if (s.threads <= base.threads && s.fds <= base.fds) return true;
     usleep(100000);

@@ -151,7 +151,7 @@ TEST_F(DescEntries, SecondCallOnABusyDescriptorIsRefused) {
   SQLRETURN first = -99;
   SQLSMALLINT count = 0;
   std::thread worker([&] { first = SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, 2, nullptr); });
-  for (int i = 0; i < 5000 && fake->calls("GetDescField").empty(); ++i) {
+  for (int i = 0; i < 60000 && fake->calls("GetDescField").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

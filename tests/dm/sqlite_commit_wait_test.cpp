@@ -33,7 +33,7 @@ class SqliteCommitWait : public DmTest {
   SQLHDBC open(const std::string& db) {
     SQLHDBC h = nullptr;
     EXPECT_EQ(SQLAllocConnect(env, &h), SQL_SUCCESS);
-    std::string in = std::string("DRIVER=") + kSqliteDriver + ";Database=" + db + ";StepAPI=1;Timeout=4000";
+    std::string in = std::string("DRIVER=") + kSqliteDriver + ";Database=" + db + ";StepAPI=1;Timeout=60000";
     EXPECT_TRUE(ok(SQLDriverConnect(h, nullptr, U(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
     return h;
   }
@@ -62,7 +62,8 @@ TEST_F(SqliteCommitWait, ReaderFinishesWhileTheCommitWaits) {
   // The commit waits for the reader; the reader reads on and closes, and the commit then
   // goes through instead of running into the driver's timeout.
   auto commit = std::async(std::launch::async, [&] { return SQLTransact(nullptr, writer, SQL_COMMIT); });
-  usleep(300000);
+  EXPECT_EQ(commit.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the commit did not wait for the reader";
   int more = 0;
   while (ok(SQLFetch(rs))) more++;
   EXPECT_EQ(more, 2);

@@ -213,7 +213,7 @@ TEST_F(StmtAttr, SecondCallOnABusyStatementIsRefused) {
   fake->set("block", 1);
   SQLRETURN first = -99;
   std::thread worker([&] { first = SQLExecute(stmt); });
-  for (int i = 0; i < 5000 && fake->calls("Execute").empty(); ++i) {
+  for (int i = 0; i < 60000 && fake->calls("Execute").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   SQLULEN n = 0;

@@ -720,7 +720,7 @@ TEST_F(Fake, CancelDuringARunningCallKeepsItsDiagnostics) {
   fake->set("block", 1);
   SQLRETURN running_rc = 99;
   std::thread runner([&] { running_rc = SQLExecute(stmt); });
-  for (int i = 0; i < 5000 && fake->calls("Execute").empty(); ++i)
+  for (int i = 0; i < 60000 && fake->calls("Execute").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_FALSE(fake->calls("Execute").empty());
   // A second call is refused beside the running one; cancel neither clears that nor the state.

@@ -169,7 +169,7 @@ TEST_P(CallWatch, AResetCancelsTheWaitAndOthersGoOn) {
   Waiting w;
   ASSERT_NO_FATAL_FAILURE(BWaitsOnA(w));
   ResetConnection(w.b->c->sock);
-  ASSERT_TRUE(w.execute->Await("B's own call once its connection is reset", 2000));
+  ASSERT_TRUE(w.execute->Await("B's own call once its connection is reset"));
   EXPECT_FALSE(w.execute->Get().Ok());
   EXPECT_TRUE(LogShows("a waiting call's client is gone")) << "B's reset went unnoticed";
   const std::string ended = "closed: ended 1 cursors, 1 connections, 1 sessions";
@@ -199,7 +199,7 @@ TEST_P(CallWatch, SigtermEndsAWaitingAgent) {
   Waiting w;
   ASSERT_NO_FATAL_FAILURE(BWaitsOnA(w));
   SigtermEnds("while B waited");
-  ASSERT_TRUE(w.execute->Await("B's call once the agent is gone", 2000));
+  ASSERT_TRUE(w.execute->Await("B's call once the agent is gone"));
   EXPECT_FALSE(w.execute->Get().Ok()) << "B's update went through after SIGTERM";
 }
 

@@ -96,9 +96,13 @@ using Rows = std::vector<std::vector<std::string>>;
 class AgentClient {
  public:
   WireClient* c = nullptr;
+  // A call not answered within kCallSeconds hangs. Heavy calls (a scroll
+  // through thousands of long rows) take a minute and more under
+  // ThreadSanitizer on a busy machine.
+  static constexpr int kCallSeconds = 300;
   explicit AgentClient(int port, bool udp = false) {
     std::string err;
-    c = wire_client_create("127.0.0.1", static_cast<unsigned short>(port), udp, 60, &err);
+    c = wire_client_create("127.0.0.1", static_cast<unsigned short>(port), udp, kCallSeconds, &err);
     EXPECT_NE(c, nullptr) << err;
   }
   // A client whose socket is bound to the loopback address `source` (such as
@@ -121,7 +125,7 @@ class AgentClient {
     CLIENT* clnt = udp ? VYRRPC_clntudp_bufcreate(&to, DBSVPROG, DBSVVERS, timeval{1, 0}, &s, 65000, 65000)
                        : VYRRPC_clnttcp_create(&to, DBSVPROG, DBSVVERS, &s, 0, 0);
     EXPECT_NE(clnt, nullptr);
-    if (clnt) c = new WireClient{clnt, s, {60, 0}};
+    if (clnt) c = new WireClient{clnt, s, {kCallSeconds, 0}};
   }
   ~AgentClient() {
     wire_client_destroy(c);

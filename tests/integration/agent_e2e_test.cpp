@@ -67,12 +67,20 @@ TEST_F(AgentE2E, SighupLeavesTheAgentRunning) {
   StartConnected();
   int agent = proc->agentPid();
   ASSERT_GT(agent, 0);
-  for (int i = 0; i < 2; i++) {
+  auto said = [this] {
+    std::string log = Log();
+    size_t n = 0;
+    for (size_t at = log.find("got SIGHUP"); at != std::string::npos; at = log.find("got SIGHUP", at + 1))
+      n++;
+    return n;
+  };
+  for (size_t i = 1; i <= 2; i++) {
     kill(agent, SIGHUP);  // straight to the agent: the launcher passes on only SIGINT and SIGTERM
-    usleep(100000);
+    // Served once the agent has taken the signal in (awaited for at most a minute).
+    for (int k = 0; k < 6000 && said() < i; k++) usleep(10000);
+    EXPECT_EQ(said(), i);
     EXPECT_EQ(cl->Query(hConn, "SELECT 7")[0][0], "7");
   }
-  EXPECT_NE(Log().find("got SIGHUP"), std::string::npos);
 }
 
 TEST_F(AgentE2E, CursorBeforeAgentParameterAnswers152) {

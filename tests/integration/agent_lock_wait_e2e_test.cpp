@@ -152,17 +152,17 @@ TEST_P(LockWait, SigtermEndsAWaitingAgent) {
 
   auto at = Clock::now();
   proc->signal(SIGTERM);
-  int code = proc->wait(5000);
+  int code = proc->wait(kAnswerMs);
   long ms = MsSince(at);
   std::printf("[ figure ] %s: SIGTERM to exit while a call waits: %ld ms\n", GetParam().name, ms);
   if (code == -1) {
-    ADD_FAILURE() << "the agent did not end within 5 s of SIGTERM while B waited";
+    ADD_FAILURE() << "the agent did not end within " << kAnswerMs << " ms of SIGTERM while B waited";
     KillAgent(proc.get());
     proc->wait();
   } else {
     EXPECT_EQ(code, 0) << test_support::read_file(dir.file("stderr"));
   }
-  ASSERT_TRUE(bUpdate.Await("B's update once the agent is gone", 2000));
+  ASSERT_TRUE(bUpdate.Await("B's update once the agent is gone"));
   Answer b2 = bUpdate.Get();
   EXPECT_FALSE(b2.Ok()) << "B's update went through after SIGTERM";
 
@@ -205,7 +205,7 @@ TEST_P(LockWait, ADisconnectCancelsTheWaitingCall) {
                                 [&] { return ExecRaw(b.c, hB, "UPDATE lk SET v = 2 WHERE k = 1"); });
     ASSERT_TRUE(ShowsWaiting(bUpdate, c, hC)) << "B's update did not wait for A's row lock";
     ResetConnection(b.c->sock);
-    ASSERT_TRUE(bUpdate.Await("B's own call once its connection is reset", 2000));
+    ASSERT_TRUE(bUpdate.Await("B's own call once its connection is reset"));
     EXPECT_FALSE(bUpdate.Get().Ok());
   }
   const std::string ended = "closed: ended 1 cursors, 1 connections, 1 sessions";
@@ -219,8 +219,9 @@ TEST_P(LockWait, ADisconnectCancelsTheWaitingCall) {
     EXPECT_TRUE(waitForEnd()) << "B's session was not ended while its call waited on A";
     EXPECT_EQ(Ask(c, hC, kLockWaiters, "a third client's query"), (Rows{{"0"}}));
   } else {
-    // Nothing shows the cancel on SQLite: give the agent time to notice.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Nothing shows the cancel on SQLite: give the agent (which looks for
+    // hang-ups five times a second) ample time to notice.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
   }
 
   BoundedCall<errcode_t> aCommit(proc.get(), [&] { return cl->Simple(dbsvc_commit, hA); });

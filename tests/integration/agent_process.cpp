@@ -66,7 +66,7 @@ AgentProcess::AgentProcess(const std::string& launcher, const std::string& progr
   // The launcher prints the port on its first line.
   std::string line;
   pollfd p{out[0], POLLIN, 0};
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < until && line.find('\n') == std::string::npos) {
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[64];
@@ -81,7 +81,7 @@ AgentProcess::AgentProcess(const std::string& launcher, const std::string& progr
 AgentProcess::~AgentProcess() {
   if (pid_ > 0 && !done_) {
     kill(pid_, SIGTERM);
-    if (wait(10000) == -1 && !done_) {
+    if (wait(60000) == -1 && !done_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }

@@ -36,6 +36,6 @@ class AgentProcess {
 
 // Runs a program to its end (at most timeoutMs) and returns its exit code (-1
 // on a time-out or a signal); its standard error goes to stderrFile.
-int RunToEnd(const std::vector<std::string>& argv, const std::string& stderrFile, int timeoutMs = 20000);
+int RunToEnd(const std::vector<std::string>& argv, const std::string& stderrFile, int timeoutMs = 120000);
 
 }  // namespace agent_test

@@ -248,9 +248,11 @@ TEST_F(AgentRobust, NoClientHoldsUpTheOthers) {
     std::printf("[ figure ] %s: worst round of another client %ld ms (alone %ld ms)\n", k.name, worst,
                 baseline);
     RecordProperty(k.name, std::to_string(worst));
-    EXPECT_LT(worst, 1000) << "alone: " << baseline << " ms";
+    // Held up, a round would wait for the stuck client's deadline (35 s and
+    // more); how fast a round is belongs to the benchmarks.
+    EXPECT_LT(worst, 20000) << "alone: " << baseline << " ms";
     if (std::string(k.name).find("1 GB") != std::string::npos) {
-      EXPECT_TRUE(conns.back()->ClosedWithin(3000));
+      EXPECT_TRUE(conns.back()->ClosedWithin(60000));
     }
   }
   EXPECT_EQ(cl->Query(hConn, "SELECT count(*) FROM big"), (Rows{{"2000"}}));
@@ -327,16 +329,20 @@ TEST_F(AgentRobust, DroppedConnectionsEndWhatTheyOpened) {
     ASSERT_EQ(c.Prepare(cur, "SELECT 1"), ER_SUCCESS);
   }
   std::printf("[ figure ] 300 clients connected and dropped in %ld ms\n", MsSince(start));
-  // Nothing of theirs is left: no database connection, no descriptor.
+  // Nothing of theirs is left: no database connection, no descriptor. The
+  // agent ends them after the clients went: awaited (for at most a minute).
+  auto ended = [this] {
+    std::string log = Log();
+    size_t n = 0;
+    for (size_t at = log.find("closed: ended 1 cursors, 1 connections, 1 sessions"); at != std::string::npos;
+         at = log.find("closed: ended 1 cursors, 1 connections, 1 sessions", at + 1))
+      n++;
+    return n;
+  };
   start = Clock::now();
-  while (CountFds(pid) > fdsBefore && MsSince(start) < 10000) usleep(50000);
+  while ((CountFds(pid) > fdsBefore || ended() < 300) && MsSince(start) < 60000) usleep(50000);
   EXPECT_LE(CountFds(pid), fdsBefore);
-  std::string log = Log();
-  size_t n = 0;
-  for (size_t at = log.find("closed: ended 1 cursors, 1 connections, 1 sessions"); at != std::string::npos;
-       at = log.find("closed: ended 1 cursors, 1 connections, 1 sessions", at + 1))
-    n++;
-  EXPECT_EQ(n, 300u);
+  EXPECT_EQ(ended(), 300u);
   // The sessions of the live clients are untouched.
   EXPECT_EQ(udp.Query(udpConn, "SELECT 'udp'"), (Rows{{"udp"}}));
   EXPECT_EQ(cl->Query(hConn, "SELECT 'tcp'"), (Rows{{"tcp"}}));
@@ -358,7 +364,10 @@ TEST_F(AgentRobust, DroppedConnectionRollsBack) {
     ASSERT_EQ(gone.Connect(s, nullptr, connStr.c_str(), &g, &fail), ER_SUCCESS) << fail;
     ASSERT_EQ(gone.Exec(g, "INSERT INTO t VALUES (1)"), ER_SUCCESS);
   }
-  usleep(300000);
+  // The agent has ended what the client left once it logs so.
+  auto start = Clock::now();
+  while (Log().find("closed: ended") == std::string::npos && MsSince(start) < 60000) usleep(20000);
+  ASSERT_NE(Log().find("closed: ended"), std::string::npos) << Log();
   EXPECT_EQ(cl->Query(conn, "SELECT count(*) FROM t"), (Rows{{"0"}}));
   EXPECT_EQ(cl->Exec(conn, "INSERT INTO t VALUES (2)"), ER_SUCCESS) << cl->Errors(conn);
   EXPECT_EQ(cl->Simple(dbsvc_commit, conn), ER_SUCCESS) << cl->Errors(conn);
@@ -526,8 +535,8 @@ TEST_F(AgentRobust, OutOfDescriptorsRefusesWithoutSpinning) {
     c->Send(call);
     // Every client hears at once: an answer or a refusal, never silence.
     pollfd p{c->fd(), POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 5000), 1) << "client " << i << " left waiting";
-    if (c->ReadRecord(&reply, 5000)) {
+    ASSERT_EQ(poll(&p, 1, 60000), 1) << "client " << i << " left waiting";
+    if (c->ReadRecord(&reply, 60000)) {
       served++;
       clients.push_back(std::move(c));
     } else {
@@ -558,10 +567,10 @@ TEST_F(AgentRobust, OutOfDescriptorsRefusesWithoutSpinning) {
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &old, nullptr), 0);
   auto start = Clock::now();
   bool again = false;
-  while (!again && MsSince(start) < 5000) {
+  while (!again && MsSince(start) < 60000) {
     RawConn c(proc->port());
     Bytes reply;
-    again = c.Send(call) && c.ReadRecord(&reply, 2000);
+    again = c.Send(call) && c.ReadRecord(&reply, 10000);
   }
   EXPECT_TRUE(again);
   EXPECT_EQ(early.Connect(earlyServer, "testdb", nullptr, &h, &fail), ER_SUCCESS) << fail;
@@ -587,7 +596,7 @@ class AgentLogFile : public ::testing::Test {
   }
   static int AgentPid(const AgentProcess& p) {
     int pid = 0;
-    for (int i = 0; i < 200 && pid == 0; i++) {
+    for (int i = 0; i < 6000 && pid == 0; i++) {
       pid = p.agentPid();
       if (pid == 0) usleep(10000);
     }

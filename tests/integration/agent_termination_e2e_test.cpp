@@ -287,7 +287,7 @@ TEST_P(Termination, CancelledLockWaitsLeaveNothing) {
       // SQLite shows nothing of a wait: the calls must still wait a moment later.
       for (auto& u : updates) ASSERT_FALSE(u->Answered(300)) << "an update did not wait for the row";
     }
-    for (auto& c : b) shutdown(c->c->sock, SHUT_RDWR);
+    for (auto& c : b) ResetConnection(c->c->sock);
     if (!GetParam().pg) {
       // Nothing shows the cancels on SQLite: give the watcher time to send them.
       std::this_thread::sleep_for(std::chrono::milliseconds(700));

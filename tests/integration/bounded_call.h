@@ -20,8 +20,9 @@
 
 namespace agent_test {
 
-// Long enough for a call that must be answered at once, in any build.
-constexpr int kAnswerMs = 10000;
+// Long enough for a call that must be answered at once, in any build on any
+// machine however busy: it only bounds a hang.
+constexpr int kAnswerMs = 60000;
 
 inline void KillAgent(AgentProcess* p) {
   int pid = p ? p->agentPid() : 0;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -84,6 +85,15 @@ TEST_F(IniCache, ChangesAreSeen) {
     SCOPED_TRACE(c.what);
     write_text(user_ini_, "[pg]\nDriver = /a.so\n");
     if (!c.recent) age(user_ini_);
+    if (c.recent) {
+      // Stamped a minute ahead: still recent when the read below comes late
+      // on a busy machine.
+      timespec ahead[2];
+      clock_gettime(CLOCK_REALTIME, &ahead[0]);
+      ahead[0].tv_sec += 60;
+      ahead[1] = ahead[0];
+      ASSERT_EQ(utimensat(AT_FDCWD, user_ini_.c_str(), ahead, 0), 0);
+    }
     struct stat st;
     ASSERT_EQ(stat(user_ini_.c_str(), &st), 0);
     EXPECT_EQ(get("pg", "Driver"), "/a.so");

@@ -39,7 +39,7 @@ TEST(Interop, OurClientCallsRpcgenServer) {
     CLIENT* c = tcp ? VYRRPC_clnttcp_create(&a, TESTPROG, TESTVERS, &sock, 0, 0)
                     : VYRRPC_clntudp_create(&a, TESTPROG, TESTVERS, timeval{1, 0}, &sock);
     ASSERT_NE(c, nullptr) << tcp;
-    const timeval t{5, 0};
+    const timeval t{60, 0};  // bounds a hang
     EXPECT_EQ(VYRRPC_clnt_call(c, TP_NULL, XP(VYRRPC_xdr_void), nullptr, XP(VYRRPC_xdr_void), nullptr, t),
               RPC_SUCCESS);
     int in = -77, out = 0;

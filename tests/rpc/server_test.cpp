@@ -16,7 +16,8 @@ using namespace rpctest;
 
 namespace {
 
-const timeval kTimeout = {5, 0};
+// Bounds a call that hangs; no call here is meant to take long.
+const timeval kTimeout = {60, 0};
 const std::string kKey = std::string(TLS_DIR) + "/server.pem";
 
 CLIENT* TcpAt(sockaddr_in a, unsigned int prog = TESTPROG, unsigned int vers = TESTVERS) {
@@ -42,6 +43,14 @@ CLIENT* Udp(const Server& s, unsigned int prog = TESTPROG, unsigned int vers = T
 clnt_stat EchoInt(CLIENT* c, int in, int* out, timeval timeout = kTimeout) {
   return VYRRPC_clnt_call(c, TP_ECHO_INT, XP(VYRRPC_xdr_int), reinterpret_cast<char*>(&in),
                           XP(VYRRPC_xdr_int), reinterpret_cast<char*>(out), timeout);
+}
+
+// True while the server has not closed c: nothing, not even its end, is there
+// to read. What a test shows with it is order (another client was served
+// before c's deadline ended it), not speed.
+bool StillOpen(const Conn& c) {
+  pollfd p{c.fd(), POLLIN | POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 0;
 }
 
 // The server still answers a fresh client.
@@ -224,38 +233,38 @@ TEST(TcpServer, PipelinedCallsAndTinyFragments) {
 }
 
 TEST(TcpServer, HalfARecordThenSilence) {
-  Server s({"--wait-ms", "3000"});
+  Server s({"--wait-ms", "10000"});
   Conn silent(s.port());
   Bytes rec = Record(CallMsg(1, TESTPROG, TESTVERS, TP_ECHO_INT, IntArg(1)));
   auto sent = Clock::now();
   ASSERT_TRUE(silent.Send(Bytes(rec.begin(), rec.begin() + rec.size() / 2)));
   usleep(100000);
-  auto start = Clock::now();
-  EXPECT_TRUE(Serving(s));  // not held up by the silent client
-  EXPECT_LT(MsSince(start), 1500);
-  EXPECT_TRUE(silent.ClosedWithin(6000));
-  EXPECT_GE(MsSince(sent), 2700);
+  EXPECT_TRUE(Serving(s));
+  EXPECT_TRUE(StillOpen(silent)) << "held up by the silent client until its deadline";
+  EXPECT_TRUE(silent.ClosedWithin(60000));
+  EXPECT_GE(MsSince(sent), 9700);
 }
 
 // A client that sends the rest of a record a byte at a time does not make its
 // deadline start again with every byte.
+// The bytes come far more often than the deadline, for twice as long: a
+// deadline that started again would never end the connection while they come.
 TEST(TcpServer, DrippingRecordKeepsItsFirstDeadline) {
-  Server s({"--wait-ms", "3000"});
+  Server s({"--wait-ms", "10000"});
   Conn drip(s.port());
   Bytes rec = Record(CallMsg(1, TESTPROG, TESTVERS, TP_ECHO_INT, IntArg(1)));
   auto sent = Clock::now();
   bool closed = false;
+  int servedMeanwhile = 0;
   for (size_t i = 0; i + 1 < rec.size() && !closed; i++) {
     drip.Send(Bytes(rec.begin() + i, rec.begin() + i + 1));
-    auto start = Clock::now();
     EXPECT_TRUE(Serving(s));
-    EXPECT_LT(MsSince(start), 1500);
-    closed = drip.ClosedWithin(150);
+    if (StillOpen(drip)) servedMeanwhile++;
+    closed = drip.ClosedWithin(450);
   }
-  EXPECT_TRUE(closed || drip.ClosedWithin(4000));
-  long ms = MsSince(sent);
-  EXPECT_GE(ms, 2700);
-  EXPECT_LT(ms, 6000);
+  EXPECT_TRUE(closed) << "the deadline started again with the bytes";
+  EXPECT_GT(servedMeanwhile, 0) << "others waited for the dripping record";
+  EXPECT_GE(MsSince(sent), 9700);
 }
 
 TEST(TcpServer, PeerResetDuringALargeReply) {
@@ -266,7 +275,7 @@ TEST(TcpServer, PeerResetDuringALargeReply) {
     Unit(arg, 16u << 20);
     ASSERT_TRUE(c.Send(Record(CallMsg(1, TESTPROG, TESTVERS, TP_BIG, arg))));
     unsigned char some[1000];
-    ASSERT_TRUE(c.ReadN(some, sizeof some, 5000));
+    ASSERT_TRUE(c.ReadN(some, sizeof some, 60000));
     linger l{1, 0};
     setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);  // close with a reset
   }
@@ -275,21 +284,23 @@ TEST(TcpServer, PeerResetDuringALargeReply) {
 }
 
 TEST(TcpServer, ClientThatNeverReads) {
-  Server s({"--wait-ms", "12000"});
+  const int waitMs = 30000;
+  Server s({"--wait-ms", std::to_string(waitMs)});
   Conn stuck(s.port());
   Bytes arg;
   Unit(arg, 32u << 20);
+  auto sent = Clock::now();
   ASSERT_TRUE(stuck.Send(Record(CallMsg(1, TESTPROG, TESTVERS, TP_BIG, arg))));
   usleep(200000);
   // Served once the reply is made (which keeps the one thread busy for a
-  // while), long before the unread reply's deadline.
-  auto start = Clock::now();
+  // while), before the unread reply's deadline: held up, it would be served
+  // only once that deadline dropped the stuck client.
   EXPECT_TRUE(Serving(s));
-  EXPECT_LT(MsSince(start), 9000);
+  EXPECT_LT(MsSince(sent), waitMs);
   // The reply was queued before that call was served: its deadline has
-  // passed 12 s later, however little of it was read.
-  usleep(12500000);
-  EXPECT_TRUE(stuck.ClosedWithin(5000));
+  // passed waitMs later, however little of it was read.
+  usleep((waitMs + 500) * 1000);
+  EXPECT_TRUE(stuck.ClosedWithin(60000));
 }
 
 TEST(TcpServer, ScrambledRepliesAndCalls) {
@@ -298,7 +309,7 @@ TEST(TcpServer, ScrambledRepliesAndCalls) {
   ASSERT_TRUE(raw.Send(Record(CallMsg(7, TESTPROG, TESTVERS, TP_ECHO_INT, IntArg(1234)))));
   Bytes r;
   bool scrambled = false;
-  ASSERT_TRUE(raw.ReadRecord(&r, 5000, &scrambled));
+  ASSERT_TRUE(raw.ReadRecord(&r, 60000, &scrambled));
   EXPECT_TRUE(scrambled);
   EXPECT_EQ(Parse(r).a, 1234u);
   // Our client reads scrambled replies, and sends scrambled calls when asked.
@@ -327,7 +338,7 @@ TEST(TcpServer, MalformedScrambledFragmentDropsOnlyThatConnection) {
   Unit(b, 0x01020304u);
   Unit(b, 0x05060708u);
   ASSERT_TRUE(bad.Send(b));
-  EXPECT_TRUE(bad.ClosedWithin(3000));
+  EXPECT_TRUE(bad.ClosedWithin(60000));
   EXPECT_TRUE(Serving(s));
 }
 
@@ -356,7 +367,7 @@ TEST(TcpServer, OversizeRecordClaimDropsTheConnection) {
   Unit(b, 0x80000000u | (1u << 30));  // one fragment of 1 GiB
   Append(b, CallMsg(1, TESTPROG, TESTVERS, TP_ECHO_BYTES));
   ASSERT_TRUE(big.Send(b));
-  EXPECT_TRUE(big.ClosedWithin(3000));
+  EXPECT_TRUE(big.ClosedWithin(60000));
   EXPECT_TRUE(Serving(s));
   // Fragments that each fit but add up past the limit.
   Server small({"--max-record", "100000"});
@@ -367,7 +378,7 @@ TEST(TcpServer, OversizeRecordClaimDropsTheConnection) {
     f.resize(f.size() + 40000, 'z');
   }
   ASSERT_TRUE(split.Send(f));
-  EXPECT_TRUE(split.ClosedWithin(3000));
+  EXPECT_TRUE(split.ClosedWithin(60000));
   EXPECT_TRUE(Serving(small));
 }
 
@@ -402,14 +413,13 @@ TEST(TcpServer, DescriptorsAbove1024AreServed) {
 }
 
 TEST(TcpServer, ThreadPerConnection) {
-  Server s({"--threaded", "--wait-ms", "3000"});
+  Server s({"--threaded", "--wait-ms", "30000"});
   Conn silent(s.port());
   Bytes rec = Record(CallMsg(1, TESTPROG, TESTVERS, TP_ECHO_INT, IntArg(1)));
   ASSERT_TRUE(silent.Send(Bytes(rec.begin(), rec.begin() + 6)));
   usleep(100000);
-  auto start = Clock::now();
-  EXPECT_TRUE(Serving(s));  // not held up by the silent connection
-  EXPECT_LT(MsSince(start), 1500);
+  EXPECT_TRUE(Serving(s));
+  EXPECT_TRUE(StillOpen(silent)) << "held up by the silent connection until its deadline";
 }
 
 // --- TLS ---
@@ -479,7 +489,7 @@ TEST(TlsServer, ClearReplyThenPipelinedCallsInsideTls) {
   Bytes got;
   auto start = Clock::now();
   const size_t each = 4 + 24 + 4 + 1500;
-  while (got.size() < 8 * each && MsSince(start) < 5000) {
+  while (got.size() < 8 * each && MsSince(start) < 60000) {
     unsigned char buf[4096];
     pollfd p{raw.fd(), POLLIN, 0};
     if (SSL_pending(ssl) == 0 && poll(&p, 1, 200) != 1) continue;
@@ -497,46 +507,44 @@ TEST(TlsServer, ClearReplyThenPipelinedCallsInsideTls) {
 }
 
 TEST(TlsServer, HandshakeFailureAndStall) {
-  Server s({"--tls-key", kKey, "--wait-ms", "3000"});
+  Server s({"--tls-key", kKey, "--wait-ms", "10000"});
   {
     Conn bad(s.port());
     ASSERT_TRUE(bad.Send(Record(CallMsg(1, TESTPROG, TESTVERS, TP_START_TLS))));
     Bytes r;
     ASSERT_TRUE(bad.ReadRecord(&r));
     ASSERT_TRUE(bad.Send(Bytes(64, 'G')));  // not a TLS handshake
-    EXPECT_TRUE(bad.ClosedWithin(6000));
+    EXPECT_TRUE(bad.ClosedWithin(60000));
   }
   EXPECT_TRUE(Serving(s));
   Conn stall(s.port());
   ASSERT_TRUE(stall.Send(Record(CallMsg(1, TESTPROG, TESTVERS, TP_START_TLS))));
   Bytes r;
   ASSERT_TRUE(stall.ReadRecord(&r));
-  auto start = Clock::now();
-  EXPECT_TRUE(Serving(s));  // not held up by the stalled handshake
-  EXPECT_LT(MsSince(start), 1500);
-  EXPECT_TRUE(stall.ClosedWithin(6000));
+  EXPECT_TRUE(Serving(s));
+  EXPECT_TRUE(StillOpen(stall)) << "held up by the stalled handshake until its deadline";
+  EXPECT_TRUE(stall.ClosedWithin(60000));
 }
 
 // A listener with a context: TLS from the first byte; a client that never
 // starts its handshake holds nobody up and is dropped at its deadline.
 TEST(TlsServer, TlsAtAccept) {
-  Server s({"--tls-key", kKey, "--tls-accept", "--wait-ms", "3000"});
+  Server s({"--tls-key", kKey, "--tls-accept", "--wait-ms", "10000"});
   Conn stall(s.port());
   usleep(100000);
   SSL_CTX* ctx = ClientCtx();
   ASSERT_NE(ctx, nullptr);
   sockaddr_in a = s.addr();
   int sock = -1;
-  auto start = Clock::now();
   CLIENT* c = VYRRPC_clntssl_create(ctx, &a, TESTPROG, TESTVERS, &sock, 0, 0);
   ASSERT_NE(c, nullptr);
   int out = 0;
   EXPECT_EQ(EchoInt(c, 5, &out), RPC_SUCCESS);
   EXPECT_EQ(out, 5);
-  EXPECT_LT(MsSince(start), 1500);
+  EXPECT_TRUE(StillOpen(stall)) << "held up by the client that never starts its handshake";
   VYRRPC_clnt_destroy(c);
   SSL_CTX_free(ctx);
-  EXPECT_TRUE(stall.ClosedWithin(6000));
+  EXPECT_TRUE(stall.ClosedWithin(60000));
 }
 
 TEST(TlsServer, NoKeyFileNoSwitch) {
@@ -601,10 +609,10 @@ TEST(UdpServer, CallsAndDroppedDatagrams) {
   // A call cut short decodes nothing left over from an earlier datagram.
   d.Send(good);
   Bytes r;
-  ASSERT_TRUE(d.Recv(&r, 2000));
+  ASSERT_TRUE(d.Recv(&r, 60000));
   EXPECT_EQ(Parse(r).a, 5u);
   d.Send(Bytes(good.begin(), good.end() - 4));
-  ASSERT_TRUE(d.Recv(&r, 2000));
+  ASSERT_TRUE(d.Recv(&r, 60000));
   EXPECT_EQ(Parse(r).stat, static_cast<uint32_t>(GARBAGE_ARGS));
 }
 
@@ -614,7 +622,7 @@ TEST(UdpServer, ReplyCache) {
   auto count = [&](uint32_t xid) {
     d.Send(CallMsg(xid, TESTPROG, TESTVERS, TP_COUNT));
     Bytes r;
-    EXPECT_TRUE(d.Recv(&r, 2000));
+    EXPECT_TRUE(d.Recv(&r, 60000));
     return r.size() >= 28 ? Parse(r).a : 0u;
   };
   EXPECT_EQ(count(100), 1u);
@@ -627,19 +635,26 @@ TEST(UdpServer, ReplyCache) {
 
 // --- clients ---
 
+// A call is never given up early. Given up late it may be on a busy machine
+// that ran the client late: each upper bound is met by one try of several.
 TEST(Client, TimeoutsBelowOneSecondAreHonoured) {
+  const int kTries = 5;
   sockaddr_in a;
   int l = LoopbackSocket(SOCK_STREAM, &a);
   ASSERT_GE(l, 0);
   CLIENT* c = TcpAt(a);
   ASSERT_NE(c, nullptr);
   int out;
-  auto start = Clock::now();
   int in = 1;
-  EXPECT_EQ(EchoInt(c, in, &out, timeval{0, 300000}), RPC_TIMEDOUT);
-  long ms = MsSince(start);
-  EXPECT_GE(ms, 250);
-  EXPECT_LT(ms, 2000);  // not the whole seconds a coarser clock would wait
+  long best = -1;
+  for (int i = 0; i < kTries && (best < 0 || best >= 2000); i++) {
+    auto start = Clock::now();
+    EXPECT_EQ(EchoInt(c, in, &out, timeval{0, 300000}), RPC_TIMEDOUT);
+    long ms = MsSince(start);
+    EXPECT_GE(ms, 250);
+    if (best < 0 || ms < best) best = ms;
+  }
+  EXPECT_LT(best, 2000);  // not the whole seconds a coarser clock would wait
   VYRRPC_clnt_destroy(c);
 
   // UDP: resent every interval until the total time is spent.
@@ -648,16 +663,19 @@ TEST(Client, TimeoutsBelowOneSecondAreHonoured) {
   ASSERT_GE(u, 0);
   CLIENT* uc = UdpAt(ua, timeval{0, 100000});
   ASSERT_NE(uc, nullptr);
-  start = Clock::now();
-  EXPECT_EQ(EchoInt(uc, in, &out, timeval{0, 450000}), RPC_TIMEDOUT);
-  ms = MsSince(start);
-  EXPECT_GE(ms, 400);
-  EXPECT_LT(ms, 2000);
-  int sent = 0;
-  char buf[2000];
-  while (recv(u, buf, sizeof buf, MSG_DONTWAIT) > 0) sent++;
-  EXPECT_GE(sent, 2);  // resent every 100 ms
-  EXPECT_LE(sent, 6);
+  bool met = false;
+  for (int i = 0; i < kTries && !met; i++) {
+    auto start = Clock::now();
+    EXPECT_EQ(EchoInt(uc, in, &out, timeval{0, 450000}), RPC_TIMEDOUT);
+    long ms = MsSince(start);
+    EXPECT_GE(ms, 400);
+    int sent = 0;
+    char buf[2000];
+    while (recv(u, buf, sizeof buf, MSG_DONTWAIT) > 0) sent++;
+    EXPECT_LE(sent, 6);  // resent every 100 ms, no more often
+    met = ms < 2000 && sent >= 2;
+  }
+  EXPECT_TRUE(met) << "resent every 100 ms and given up after 450 ms in none of " << kTries << " tries";
   VYRRPC_clnt_destroy(uc);
   close(u);
   close(l);

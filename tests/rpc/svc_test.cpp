@@ -127,7 +127,7 @@ TEST(Svc, ConnectionWhoseThreadCannotStart) {
     EXPECT_EQ(VYRRPC_svc_poll_once(nullptr), 1);
   }
   vyr_fault_inject(-1);
-  for (auto& c : refused) EXPECT_TRUE(c->ClosedWithin(2000));
+  for (auto& c : refused) EXPECT_TRUE(c->ClosedWithin(60000));
   int said = 0;
   for (const std::string& line : cap.lines())
     if (line.find("cannot start a thread for a connection") != std::string::npos) said++;
@@ -137,7 +137,7 @@ TEST(Svc, ConnectionWhoseThreadCannotStart) {
   EXPECT_EQ(VYRRPC_svc_poll_once(nullptr), 1);
   ASSERT_TRUE(served.Send(Record(CallMsg(7, 300299, 1, 0))));
   Bytes reply;
-  ASSERT_TRUE(served.ReadRecord(&reply, 5000));
+  ASSERT_TRUE(served.ReadRecord(&reply, 60000));
   EXPECT_EQ(GetUnit(reply, 0), 7u);
   tcp->xp_ops->xp_destroy(tcp);
 }

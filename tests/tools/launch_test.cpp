@@ -2,13 +2,21 @@
 // descriptors closed, signals passed on and the child's exit code returned.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixtures/rpc_server/server_harness.h"
 
@@ -73,7 +81,84 @@ TEST(Launch, PrintsThePortBoundForBothProtocols) {
   Dgram d(s.port());
   d.Send(CallMsg(1, 0x20000001, 2, 0));
   Bytes r;
-  EXPECT_TRUE(d.Recv(&r, 2000));
+  EXPECT_TRUE(d.Recv(&r, 60000));
+}
+
+// Waits for a child to end, for at most 60 s (a hang); false when it did not,
+// and then it is killed.
+bool Reap(pid_t pid, int* status) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return r == pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  return false;
+}
+
+// The children of this (single-threaded) process that have not ended: with
+// this process a subreaper, the programs a launcher left behind when it ended.
+std::vector<pid_t> LiveChildren() {
+  std::vector<pid_t> found;
+  std::ifstream list("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  for (pid_t pid; list >> pid;) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t at = stat.rfind(')');
+    char state = 0;
+    if (at != std::string::npos && sscanf(stat.c_str() + at + 1, " %c", &state) == 1 && state != 'Z')
+      found.push_back(pid);
+  }
+  return found;
+}
+
+TEST(Launch, TerminationAtAnyMomentLeavesNoProgram) {
+  // What a launcher leaves behind is handed to this process, which finds it.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::string script = Script("exec sleep 600");
+  std::mt19937 rng(std::random_device{}());
+  int left = 0, hung = 0;
+  const int kStarts = 300;
+  char* argv[] = {const_cast<char*>(LAUNCH_PATH), const_cast<char*>("--"), script.data(), nullptr};
+  for (int i = 0; i < kStarts; i++) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, LAUNCH_PATH, &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    // Mostly from the port line, which comes just before the program is
+    // started; now and then from the launcher's own start.
+    if (i % 4 != 0) {
+      char c;
+      pollfd p{out[0], POLLIN, 0};
+      while (poll(&p, 1, 60000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') {
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+    kill(pid, SIGTERM);
+    int st = 0;
+    if (!Reap(pid, &st)) hung++;
+    close(out[0]);
+    // Ended by the signal itself, or by passing it on to the program.
+    EXPECT_TRUE((WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) ||
+                (WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGTERM))
+        << "start " << i << ": status " << st;
+    for (pid_t orphan : LiveChildren()) {
+      left++;
+      kill(orphan, SIGKILL);
+      Reap(orphan, &st);
+    }
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  unlink(script.c_str());
+  EXPECT_EQ(hung, 0) << "launchers that did not end";
+  EXPECT_EQ(left, 0) << "programs left running of " << kStarts << " starts";
 }
 
 TEST(Launch, ForwardsTermination) {
@@ -96,8 +181,8 @@ TEST(Launch, ForwardsTermination) {
     got.append(buf, n);
   }
   kill(pid, SIGTERM);
-  int st;
-  waitpid(pid, &st, 0);
+  int st = 0;
+  EXPECT_TRUE(Reap(pid, &st));
   close(out[0]);
   unlink(script.c_str());
   ASSERT_TRUE(WIFEXITED(st));

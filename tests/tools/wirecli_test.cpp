@@ -31,7 +31,7 @@ TEST(WireCli, PrintsTableOrErrors) {
   std::string port = std::to_string(server.port());
   int st = -1;
   std::string out;
-  for (int i = 0; i < 50; ++i) {  // the server may still be starting
+  for (int i = 0; i < 600; ++i) {  // the server may still be starting (a minute at most)
     out = run_cli("127.0.0.1 " + port + " good 'select id, name from t'", &st);
     if (st == 0) break;
     usleep(100000);

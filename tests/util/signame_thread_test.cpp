@@ -47,7 +47,7 @@ TEST(Thread, DetachedThreadRuns) {
       },
       0, &five);
   ASSERT_NE(t, nullptr);
-  for (int i = 0; i < 500 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(seen, 5);
 }
 
@@ -60,7 +60,7 @@ TEST(Thread, ExitEndsTheThread) {
                 },
                 256 * 1024, nullptr),
             nullptr);
-  for (int i = 0; i < 500 && stage == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && stage == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(stage, 1);
 }
 
@@ -96,7 +96,7 @@ TEST(Semaphore, NoWaiterLeftAsleep) {
     // Let them block.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (int i = 0; i < n; ++i) VYR_sema_signal(&s);
-    for (int i = 0; i < 300 && done < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && done < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(done, n) << "round " << round;
     for (int i = 0; i < n; ++i) VYR_sema_signal(&s);  // release any that stayed asleep
     for (auto& t : waiters) t.join();

@@ -25,8 +25,8 @@ class DispatcherTest : public ::testing::Test {
     ASSERT_NE(server_.port(), 0);
     std::string err;
     // The server may still be starting: retry the connection a bounded number of times.
-    for (int i = 0; i < 50 && !c_; ++i) {
-      c_ = wire_client_create("127.0.0.1", server_.port(), false, 10, &err);
+    for (int i = 0; i < 600 && !c_; ++i) {
+      c_ = wire_client_create("127.0.0.1", server_.port(), false, 60, &err);
       if (!c_) usleep(100000);
     }
     ASSERT_NE(c_, nullptr) << err;
@@ -249,7 +249,7 @@ TEST(DispatcherUdp, CallsOverDatagrams) {
   ASSERT_NE(server.port(), 0);
   WireClient* c = nullptr;
   std::string err;
-  for (int i = 0; i < 50 && !c; ++i) {
+  for (int i = 0; i < 600 && !c; ++i) {
     c = wire_client_create("127.0.0.1", server.port(), true, 5, &err);
     if (!c) usleep(100000);
   }

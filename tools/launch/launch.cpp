@@ -120,6 +120,21 @@ int main(int argc, char** argv) {
   printf("%d\n", bound);
   fflush(stdout);
 
+  // The signals are held back, then the handler is put in place, before the
+  // program exists: a SIGTERM at any moment either ends the launcher before
+  // the program starts or reaches the program, which is never left running
+  // alone (nor is a signal lost to a handler with no program yet).
+  sigset_t passed, before;
+  sigemptyset(&passed);
+  sigaddset(&passed, SIGINT);
+  sigaddset(&passed, SIGTERM);
+  sigprocmask(SIG_BLOCK, &passed, &before);
+  struct sigaction sa {};
+  sa.sa_handler = forward;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
   pid_t pid = fork();
   if (pid < 0) {
     perror("launch: fork");
@@ -139,7 +154,8 @@ int main(int argc, char** argv) {
       for (long fd = 5; fd < maxfd; fd++) close(static_cast<int>(fd));
     }
     // The program starts with default signal handling whatever the launcher
-    // inherited: in particular SIGPIPE is not ignored.
+    // inherited (in particular SIGPIPE is not ignored), and nothing blocked;
+    // the defaults are back before the held-back signals can arrive.
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -157,11 +173,8 @@ int main(int argc, char** argv) {
   close(tcp);
   close(udp);
   child_pid = pid;
-  struct sigaction sa {};
-  sa.sa_handler = forward;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // What came while held back goes on to the program now.
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   int status;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
