@@ -181,7 +181,9 @@ TEST_P(CallWatch, AResetCancelsTheWaitAndOthersGoOn) {
   BoundedCall<errcode_t> aCommit(proc.get(), [&] { return cl->Simple(dbsvc_commit, hA); });
   ASSERT_TRUE(aCommit.Await("A's commit after B's reset"));
   EXPECT_EQ(aCommit.Get(), ER_SUCCESS) << cl->Errors(hA);
-  if (!pg) EXPECT_TRUE(LogShows(ended)) << "B's session was not ended once A let the row go";
+  if (!pg) {
+    EXPECT_TRUE(LogShows(ended)) << "B's session was not ended once A let the row go";
+  }
 
   AgentClient d(proc->port());
   BoundedCall<handle_t> dOpen(proc.get(), [&] { return Open(d); });
