@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "util/thread_annotations.h"
+
 namespace odbcconfig {
 
 // Blanks inside a line: space, tab and form feed.
@@ -67,7 +69,7 @@ class CachedIni {
   zolandm_config* config() const { return config_; }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<vyr::Mutex> lock_;
   zolandm_config* config_ = nullptr;
   zolandm_config* owned_ = nullptr;  // a copy that could not be kept
 };
