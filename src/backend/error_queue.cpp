@@ -218,7 +218,7 @@ void QueueTruncationWarning(_Cursor* pCurs) {
 
 errcode_t ODBC_ErrInfo(handle_t h, ErrInfo* pInfo) {
   ErrorQ* q = nullptr;
-  // The server's queue is every session's: read under its lock.
+  // The server's queue is every server hold's: read under its lock.
   std::unique_lock<std::recursive_mutex> serverLock;
   if (_Cursor* c = ODBC_CursorRec(h)) {
     q = &c->pendingError;

@@ -257,7 +257,7 @@ errcode_t ODBC_Server(Server* /*pServer*/, handle_t* phServer) {
   *phServer = 0;
   std::lock_guard lock(g_serverMu);
   if (numServers > 0) {
-    // Another session on the one server record: its caller holds it too.
+    // Another server hold on the one server record: its caller holds it too.
     errcode_t rc = HandleHold(&srvHandles, ghServer);
     if (rc != ER_SUCCESS) return rc;
     numServers++;
@@ -295,7 +295,7 @@ errcode_t ODBC_EndServer(handle_t hServer) {
       numServers--;
       return ER_SUCCESS;
     }
-    // The last session: no connect may start on the record from here on.
+    // The last server hold: no connect may start on the record from here on.
     numServers = 0;
     ghServer = 0;
     HandleUnregister(&srvHandles, hServer);
@@ -425,7 +425,7 @@ errcode_t ODBC_Connect(handle_t hServer, Connect* req, handle_t* phConnect) {
   c->readOnly = c->effReadOnly = req->readOnly ? 1 : 0;
   SessionClaimNew();
   {
-    // The last session may have ended the server record meanwhile.
+    // The last server hold may have ended the server record meanwhile.
     std::lock_guard lock(g_serverMu);
     e = ODBC_ServerRec(hServer) == s ? HandleRegister(&conHandles, &c->hConnect, c) : ER_INVALID_ARGUMENT;
     if (e == ER_SUCCESS) SessionPublish(c->hConnect);

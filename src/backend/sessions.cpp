@@ -1,5 +1,6 @@
-// Sessions (sessions.h). Lock order: a session's lock first; the registry lock
-// and a session's busy lock are leaves, held for a look-up or a cancel only.
+// Sessions (sessions.h). Lock order: a session's lock first; the registry lock is
+// a leaf, held for a look-up only; a session's busy lock is held for a cancel,
+// and the driver's SQLCancel (with the driver manager's locks) runs under it.
 #include "backend/sessions.h"
 
 #include <algorithm>

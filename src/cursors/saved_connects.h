@@ -8,7 +8,7 @@
 
 #include "backend/backend.h"
 
-// One saved connect request of a server session (_Server.pConnInfo).
+// One saved connect request on the server record (_Server.pConnInfo).
 struct _CONNINFO {
   Connect* pConnect;
   handle_t hConn;

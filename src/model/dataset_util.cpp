@@ -1,4 +1,4 @@
-// Dataset utilities of the cursor engine.
+// Dataset utilities (dataset_util.h), used by the cursor engine, the backend and the wire.
 #include "model/dataset_util.h"
 
 #include <algorithm>

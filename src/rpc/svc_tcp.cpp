@@ -1,12 +1,18 @@
 // TCP server transports: the listener that accepts connections, and one
 // transport per connection with its record stream, optionally inside TLS.
 //
-// The service loop has one thread for every connection, so no connection may
-// make it wait: a connection reads what its peer has sent into a buffer of its
-// own and hands the record stream only whole records; a reply the peer does
-// not take at once waits in the connection's output queue until the socket is
-// writable; a TLS handshake advances one step each time its socket is ready.
-// Each of these has its own deadline (a whole record, a whole reply, the
+// A connection is served in one of two ways. Asked for threads (control
+// request 1, as the agent asks), the listener gives each accepted connection a
+// thread of its own (svctcp_handler), which waits in poll for its own socket
+// and serves its client's calls one after another; these connections stay out
+// of the service loop's registry, and the process ends them at exit
+// (VYRRPC_svc_end_threads). Otherwise the service loop serves every
+// connection in its one thread, so no connection may make it wait: a
+// connection reads what its peer has sent into a buffer of its own and hands
+// the record stream only whole records; a reply the peer does not take at once
+// waits in the connection's output queue until the socket is writable; a TLS
+// handshake advances one step each time its socket is ready. In both ways each
+// of these has its own deadline (a whole record, a whole reply, the
 // handshake), counted from its start and not restarted by each byte.
 #include <arpa/inet.h>
 #include <fcntl.h>
