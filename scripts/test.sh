@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test and
+# Checks the layout, the layers, the guide's state table and the lock annotations (with clang),
+# builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test and
 # a smoke run of every benchmark, with a PostgreSQL server of its own; meanwhile builds the
 # fuzzers with clang, then runs them all at once for a bounded time each, and runs the end-to-end
 # tests under ThreadSanitizer (scripts/tsan.sh).
