@@ -219,7 +219,7 @@ void QueueTruncationWarning(_Cursor* pCurs) {
 errcode_t ODBC_ErrInfo(handle_t h, ErrInfo* pInfo) {
   ErrorQ* q = nullptr;
   // The server's queue is every server hold's: read under its lock.
-  std::unique_lock<std::recursive_mutex> serverLock;
+  std::unique_lock<vyr::Mutex> serverLock;
   if (_Cursor* c = ODBC_CursorRec(h)) {
     q = &c->pendingError;
   } else if (_Connect* k = ODBC_ConnectRec(h)) {

@@ -9,19 +9,23 @@
 #include <unordered_map>
 
 #include "backend/backend.h"
+#include "util/thread_annotations.h"
 
+// A session's lock is held from a call's start to its end, across functions
+// (SessionCall, SessionClaimNew, SessionForget), where the analysis cannot
+// follow it; the busy lock is taken and dropped in one scope.
 struct Session {
-  std::timed_mutex mu;  // held by the thread whose call uses the session
-  std::mutex busyMu;    // guards busy
-  SQLHSTMT busy = SQL_NULL_HSTMT;
+  vyr::TimedMutex mu;  // held by the thread whose call uses the session
+  vyr::Mutex busyMu;
+  SQLHSTMT busy GUARDED_BY(busyMu) = SQL_NULL_HSTMT;
 };
 
 namespace {
 
-std::mutex g_regMu;  // guards g_sessions
+vyr::Mutex g_regMu;
 // Never destroyed: a detached thread may still look a session up while the
 // process exits.
-std::unordered_map<handle_t, std::shared_ptr<Session>>& g_sessions =
+std::unordered_map<handle_t, std::shared_ptr<Session>>& g_sessions GUARDED_BY(g_regMu) =
     *new std::unordered_map<handle_t, std::shared_ptr<Session>>;
 
 // The sessions this thread holds, innermost last, and those its calls made.
@@ -58,7 +62,7 @@ handle_t ConnectionOf(handle_t h) {
 }  // namespace
 
 std::shared_ptr<Session> SessionOf(handle_t hConnect) {
-  std::lock_guard lock(g_regMu);
+  vyr::MutexLock lock(g_regMu);
   auto it = g_sessions.find(hConnect);
   return it == g_sessions.end() ? nullptr : it->second;
 }
@@ -100,17 +104,17 @@ SessionCall::~SessionCall() {
 
 DriverWait::DriverWait(SQLHSTMT hStmt) : s_(t_held.empty() ? nullptr : t_held.back()) {
   if (!s_) return;
-  std::lock_guard lock(s_->busyMu);
+  vyr::MutexLock lock(s_->busyMu);
   s_->busy = hStmt;
 }
 
 DriverWait::~DriverWait() {
   if (!s_) return;
-  std::lock_guard lock(s_->busyMu);
+  vyr::MutexLock lock(s_->busyMu);
   s_->busy = SQL_NULL_HSTMT;
 }
 
-void SessionClaimNew() {
+void SessionClaimNew() NO_THREAD_SAFETY_ANALYSIS {
   if (!t_held.empty() || t_depth == 0) return;
   auto s = std::make_shared<Session>();
   // Held until the call that made it ends: nobody else may use the record
@@ -120,7 +124,7 @@ void SessionClaimNew() {
 }
 
 void SessionPublish(handle_t hConnect) {
-  std::lock_guard lock(g_regMu);
+  vyr::MutexLock lock(g_regMu);
   std::shared_ptr<Session> s;
   if (!t_held.empty()) {
     for (auto& entry : g_sessions)
@@ -134,10 +138,10 @@ void SessionPublish(handle_t hConnect) {
   g_sessions[hConnect] = s ? std::move(s) : std::make_shared<Session>();
 }
 
-void SessionForget(handle_t hConnect) {
+void SessionForget(handle_t hConnect) NO_THREAD_SAFETY_ANALYSIS {
   std::shared_ptr<Session> gone;
   {
-    std::lock_guard lock(g_regMu);
+    vyr::MutexLock lock(g_regMu);
     auto it = g_sessions.find(hConnect);
     if (it == g_sessions.end()) return;
     gone = std::move(it->second);
@@ -155,7 +159,7 @@ void SessionForget(handle_t hConnect) {
 
 void SessionCancel(Session* s) {
   if (!s) return;
-  std::lock_guard lock(s->busyMu);
+  vyr::MutexLock lock(s->busyMu);
   if (s->busy) SQLCancel(s->busy);
 }
 
@@ -165,7 +169,7 @@ namespace {
 std::vector<std::shared_ptr<Session>> AllSessions() {
   std::vector<std::shared_ptr<Session>> all;
   {
-    std::lock_guard lock(g_regMu);
+    vyr::MutexLock lock(g_regMu);
     for (auto& entry : g_sessions) all.push_back(entry.second);
   }
   std::sort(all.begin(), all.end());
@@ -178,7 +182,7 @@ std::vector<std::shared_ptr<Session>> AllSessions() {
 unsigned SessionsWaiting() {
   unsigned n = 0;
   for (auto& s : AllSessions()) {
-    std::lock_guard busy(s->busyMu);
+    vyr::MutexLock busy(s->busyMu);
     n += s->busy != SQL_NULL_HSTMT;
   }
   return n;

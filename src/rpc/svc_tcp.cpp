@@ -43,6 +43,7 @@
 #include "rpc/xprt_common.h"
 #include "util/log.h"
 #include "util/thread.h"
+#include "util/thread_annotations.h"
 
 namespace {
 
@@ -155,10 +156,10 @@ bool thread_failure_logged = false;
 // those threads still run: the process ends them before it exits. Never
 // destroyed: a detached thread may still use it while the process exits.
 struct Threaded {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<int> socks;
-  unsigned running = 0;
+  vyr::Mutex mu;
+  std::condition_variable_any cv;
+  std::vector<int> socks GUARDED_BY(mu);
+  unsigned running GUARDED_BY(mu) = 0;
 };
 Threaded& threaded() {
   static Threaded* t = new Threaded;
@@ -586,7 +587,7 @@ SVCXPRT* make_conn(int fd, unsigned int sendsize, unsigned int recvsize, SSL_CTX
 
 void thread_gone() {
   Threaded& t = threaded();
-  std::lock_guard lock(t.mu);
+  vyr::MutexLock lock(t.mu);
   --t.running;
   t.cv.notify_all();
 }
@@ -678,7 +679,7 @@ int rendezvous_recv(SVCXPRT* x, rpc_msg*) {
     conn_of(c)->singlethreaded = 0;
     {
       Threaded& t = threaded();
-      std::lock_guard lock(t.mu);
+      vyr::MutexLock lock(t.mu);
       t.socks.push_back(c->xp_sock);
       t.running++;
     }
@@ -773,7 +774,7 @@ void svctcp_destroy(SVCXPRT* x) {
   tcp_conn* cd = conn_of(x);
   if (!cd->singlethreaded) {
     Threaded& t = threaded();
-    std::lock_guard lock(t.mu);
+    vyr::MutexLock lock(t.mu);
     t.socks.erase(std::remove(t.socks.begin(), t.socks.end(), x->xp_sock), t.socks.end());
   }
   close(x->xp_sock);
@@ -870,10 +871,12 @@ SVCXPRT* VYRRPC_svcssl_create(void* ctx, int sock, unsigned int sendsize, unsign
 
 int VYRRPC_svc_end_threads(int waitMs) {
   Threaded& t = threaded();
-  std::unique_lock lock(t.mu);
+  vyr::MutexLock lock(t.mu);
   for (int fd : t.socks) shutdown(fd, SHUT_RDWR);
-  return t.cv.wait_for(lock, std::chrono::milliseconds(waitMs), [&t] { return t.running == 0; }) ? TRUE
-                                                                                                 : FALSE;
+  return vyr::AwaitLockedFor(t.cv, t.mu, std::chrono::milliseconds(waitMs),
+                             [&t]() REQUIRES(t.mu) { return t.running == 0; })
+             ? TRUE
+             : FALSE;
 }
 
 SVCXPRT* VYRRPC_svctcp_create(int sock, unsigned int sendsize, unsigned int recvsize) {

@@ -12,13 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "util/thread_annotations.h"
+
 namespace {
 
 // Guards g_running and each entry's cancelled flag. Order: taken before a
 // session's busy lock (a cancel runs under it), never while waiting on a
 // session's lock.
-std::mutex g_watchMu;
-std::vector<WatchedCall*>& g_running = *new std::vector<WatchedCall*>;  // never destroyed: see watch_forever
+vyr::Mutex g_watchMu;
+// Never destroyed: see watch_forever.
+std::vector<WatchedCall*>& g_running GUARDED_BY(g_watchMu) = *new std::vector<WatchedCall*>;
 std::once_flag g_watcherStarted;
 
 // Runs until the process ends, through its exit handlers.
@@ -34,17 +37,17 @@ std::once_flag g_watcherStarted;
 WatchedCall::WatchedCall(const SVCXPRT* x, Session* s) : fd_(x->xp_sock), s_(s) {
   // Started from a connection's thread, it inherits the blocked agent signals.
   std::call_once(g_watcherStarted, [] { std::thread(watch_forever).detach(); });
-  std::lock_guard lock(g_watchMu);
+  vyr::MutexLock lock(g_watchMu);
   g_running.push_back(this);
 }
 
 WatchedCall::~WatchedCall() {
-  std::lock_guard lock(g_watchMu);
+  vyr::MutexLock lock(g_watchMu);
   g_running.erase(std::find(g_running.begin(), g_running.end(), this));
 }
 
 void call_watch_pass() {
-  std::lock_guard lock(g_watchMu);
+  vyr::MutexLock lock(g_watchMu);
   if (g_running.empty()) return;
   std::vector<pollfd> fds;
   fds.reserve(g_running.size());
