@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test and
+# Checks the layout, the layers, the guide's state table and the lock annotations (with clang),
+# builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test and
 # a smoke run of every benchmark, with a PostgreSQL server of its own; meanwhile builds the
 # fuzzers with clang, then runs them all at once for a bounded time each, and runs the end-to-end
 # tests under ThreadSanitizer (scripts/tsan.sh).
@@ -18,13 +19,19 @@ python3 scripts/layers.py
 
 # Build time: Ninja compiles a program's sources while the libraries it needs still link (a folder
 # already configured keeps its generator); -g1 keeps the file and line of every frame in sanitizer
-# reports at a fraction of the debug information.
+# reports at a fraction of the debug information. No NDEBUG: the asserts run in every test.
 generator=()
 [ -f build-asan/CMakeCache.txt ] || generator=(-G Ninja)
-quick=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+quick=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1")
 cmake -S . -B build-asan "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSQLGATE_SANITIZE=ON \
   -DSQLGATE_BENCH=ON "${quick[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
+
+# The guide's tables, checked against the code with clang (the build made the generated sources):
+# every mutable object of static or thread storage is in the process-wide state table, and src/
+# passes clang's thread-safety analysis of the annotated locks.
+python3 scripts/state_table.py -p build-asan
+python3 scripts/thread_safety.py -p build-asan
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -13,7 +13,7 @@ t0=$(date +%s)
 
 generator=()
 [ -f build-tsan/CMakeCache.txt ] || generator=(-G Ninja)
-quick=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+quick=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1")
 cmake -S . -B build-tsan "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSQLGATE_TSAN=ON \
   -DSQLGATE_BENCH=OFF "${quick[@]}" >/dev/null
 cmake --build build-tsan -j"$jobs" --target tests/integration/all dm_trace_threads_test dm_sqlite_commit_wait_test dm_cancel_threads_test

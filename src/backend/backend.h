@@ -21,6 +21,7 @@
 #include "model/colattr.h"
 #include "model/records.h"
 #include "model/reply_records.h"
+#include "util/thread_annotations.h"
 
 // Statement state bits of _Cursor.flags.
 enum {
@@ -179,18 +180,18 @@ struct _Cursor {
 };
 
 // Process globals of the backend.
-// Tables and the session count are shared by every connection's thread; the
+// Tables and the server-hold count are shared by every connection's thread; the
 // server-wide defaults below are read and written under ODBC_ServerLock().
 extern HandleArray srvHandles, conHandles, crsHandles;
 extern std::atomic<unsigned> numServers;
 extern std::atomic<handle_t> ghServer;
-extern char* f_SqlDbmsName;
-extern int f_useRVC;
-extern int f_extendedFetch;
+// The lock of the server record (its error queue, the server-hold count) and the
+// defaults below; held briefly, never while a driver call waits.
+vyr::Mutex& ODBC_ServerLock();
+extern char* f_SqlDbmsName GUARDED_BY(ODBC_ServerLock());
+extern int f_useRVC GUARDED_BY(ODBC_ServerLock());
+extern int f_extendedFetch GUARDED_BY(ODBC_ServerLock());
 extern std::atomic<int> agent_version_set;
-// The lock of the server record (its error queue, the session count) and the
-// defaults above; held briefly, never while a driver call waits.
-std::recursive_mutex& ODBC_ServerLock();
 
 // What the program hands the backend at start-up: the agent's options, copied
 // into every new connection, and how the program installs its termination hook.

@@ -580,7 +580,7 @@ int GetScrollOptions(const _Connect* c) {
   if (c) {
     sens = c->SessFlags.f_useRVC;
   } else {
-    std::lock_guard lock(ODBC_ServerLock());
+    vyr::MutexLock lock(ODBC_ServerLock());
     sens = f_useRVC;
   }
   return sens == 2 ? 17 : 31;

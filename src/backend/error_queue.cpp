@@ -277,8 +277,8 @@ ErrorQ* ConnectFailureQueue() { return t_connectFailure ? &t_connectFailure->q_ 
 
 errcode_t ODBC_ErrInfo(handle_t h, ErrInfo* pInfo) {
   ErrorQ* q = nullptr;
-  // The server's queue is every session's: read under its lock.
-  std::unique_lock<std::recursive_mutex> serverLock;
+  // The server's queue is every server hold's: read under its lock.
+  std::unique_lock<vyr::Mutex> serverLock;
   if (_Cursor* c = ODBC_CursorRec(h)) {
     q = &c->pendingError;
   } else if (_Connect* k = ODBC_ConnectRec(h)) {

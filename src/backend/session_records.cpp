@@ -37,9 +37,10 @@ namespace {
 // The program's options, as handed over at start-up.
 AgentOptions g_agentOptions{};
 
-// Guards the server record, the session count and the server-wide defaults
-// above. Recursive: a connect made under it may report into the server queue.
-std::recursive_mutex g_serverMu;
+// Guards the server record, the server-hold count and the server-wide defaults
+// above. Each hold is a short step that takes no lock but the handle tables'
+// and the session registry's, so nothing takes it twice.
+vyr::Mutex g_serverMu;
 
 // Connections that could not be ended because their session stayed busy, at
 // the end of the shutdown procedure.
@@ -73,7 +74,7 @@ class AsAgent {
 };
 }  // namespace
 
-std::recursive_mutex& ODBC_ServerLock() { return g_serverMu; }
+vyr::Mutex& ODBC_ServerLock() { return g_serverMu; }
 
 void ODBC_SetAgentOptions(const AgentOptions* options) {
   g_agentOptions = options ? *options : AgentOptions{};
@@ -290,9 +291,9 @@ void EndConnectCursors(_Connect* pConn) {
 errcode_t ODBC_Server(Server* /*pServer*/, handle_t* phServer) {
   if (!phServer) return ER_INVALID_ARGUMENT;
   *phServer = 0;
-  std::lock_guard lock(g_serverMu);
+  vyr::MutexLock lock(ODBC_ServerLock());
   if (numServers > 0) {
-    // Another session on the one server record: its caller holds it too.
+    // Another server hold on the one server record: its caller holds it too.
     errcode_t rc = HandleHold(&srvHandles, ghServer);
     if (rc != ER_SUCCESS) return rc;
     numServers++;
@@ -322,7 +323,7 @@ errcode_t ODBC_Server(Server* /*pServer*/, handle_t* phServer) {
 errcode_t ODBC_EndServer(handle_t hServer) {
   _Server* s = nullptr;
   {
-    std::lock_guard lock(g_serverMu);
+    vyr::MutexLock lock(ODBC_ServerLock());
     s = ODBC_ServerRec(hServer);
     if (!s) return ER_INVALID_ARGUMENT;
     if (numServers > 1) {
@@ -330,7 +331,7 @@ errcode_t ODBC_EndServer(handle_t hServer) {
       numServers--;
       return ER_SUCCESS;
     }
-    // The last session: no connect may start on the record from here on.
+    // The last server hold: no connect may start on the record from here on.
     numServers = 0;
     ghServer = 0;
     HandleUnregister(&srvHandles, hServer);
@@ -358,7 +359,7 @@ errcode_t ODBC_Connect(handle_t hServer, Connect* req, handle_t* phConnect) {
   if (!c) return ER_NO_MEMORY;
   const AgentOptions& opt = g_agentOptions;
   {
-    std::lock_guard lock(g_serverMu);
+    vyr::MutexLock lock(ODBC_ServerLock());
     c->SessFlags.f_useRVC = f_useRVC;
     c->SessFlags.f_extendedFetch = f_extendedFetch;
     c->SessFlags.f_SqlDbmsName = DupOrNull(f_SqlDbmsName);
@@ -378,7 +379,7 @@ errcode_t ODBC_Connect(handle_t hServer, Connect* req, handle_t* phConnect) {
     if (ErrorQ* own = ConnectFailureQueue()) {
       MoveErrorMsgQ(own, &c->pendingError);
     } else {
-      std::lock_guard lock(g_serverMu);
+      vyr::MutexLock lock(g_serverMu);
       if (ODBC_ServerRec(hServer) == s) MoveErrorMsgQ(&s->pendingError, &c->pendingError);
     }
     FreeConnectRecord(c);
@@ -467,8 +468,8 @@ errcode_t ODBC_Connect(handle_t hServer, Connect* req, handle_t* phConnect) {
   c->readOnly = c->effReadOnly = req->readOnly ? 1 : 0;
   SessionClaimNew();
   {
-    // The last session may have ended the server record meanwhile.
-    std::lock_guard lock(g_serverMu);
+    // The last server hold may have ended the server record meanwhile.
+    vyr::MutexLock lock(ODBC_ServerLock());
     e = ODBC_ServerRec(hServer) == s ? HandleRegister(&conHandles, &c->hConnect, c) : ER_INVALID_ARGUMENT;
     if (e == ER_SUCCESS) SessionPublish(c->hConnect);
   }

@@ -1,5 +1,6 @@
-// Sessions (sessions.h). Lock order: a session's lock first; the registry lock
-// and a session's busy lock are leaves, held for a look-up or a cancel only.
+// Sessions (sessions.h). Lock order: a session's lock first; the registry lock is
+// a leaf, held for a look-up only; a session's busy lock is held for a cancel,
+// and the driver's SQLCancel (with the driver manager's locks) runs under it.
 #include "backend/sessions.h"
 
 #include <algorithm>
@@ -11,20 +12,25 @@
 
 #include "backend/backend.h"
 #include "util/thread.h"
+#include "util/thread_annotations.h"
 
+// A session's lock is held from a call's start to its end, across functions
+// (SessionCall, SessionClaimNew, SessionForget), where the analysis cannot
+// follow it; the busy lock is taken and dropped in one scope.
 struct Session {
-  std::timed_mutex mu;  // held by the thread whose call uses the session
-  std::mutex busyMu;    // guards busy and calls
-  SQLHSTMT busy = SQL_NULL_HSTMT;
-  uint64_t calls = 0;  // the calls that have held the session; the last one holds it now
+  vyr::TimedMutex mu;  // held by the thread whose call uses the session
+  vyr::Mutex busyMu;
+  SQLHSTMT busy GUARDED_BY(busyMu) = SQL_NULL_HSTMT;
+  // The calls that have held the session; the last one holds it now.
+  uint64_t calls GUARDED_BY(busyMu) = 0;
 };
 
 namespace {
 
-std::mutex g_regMu;  // guards g_sessions
+vyr::Mutex g_regMu;
 // Never destroyed: a detached thread may still look a session up while the
 // process exits.
-std::unordered_map<handle_t, std::shared_ptr<Session>>& g_sessions =
+std::unordered_map<handle_t, std::shared_ptr<Session>>& g_sessions GUARDED_BY(g_regMu) =
     *new std::unordered_map<handle_t, std::shared_ptr<Session>>;
 
 // The sessions this thread holds, innermost last, and those its calls made.
@@ -35,9 +41,9 @@ thread_local int t_depth = 0;
 thread_local bool t_admitted = false;
 
 // Admitted calls running, and whether the agent ends. A leaf lock.
-std::mutex g_callsMu;
-std::condition_variable g_callsIdle;
-unsigned g_calls = 0;
+vyr::Mutex g_callsMu;
+std::condition_variable_any g_callsIdle;
+unsigned g_calls GUARDED_BY(g_callsMu) = 0;
 std::atomic<bool> g_ending{false};
 
 // How long an admitted call waits for its session at a time before it looks
@@ -78,13 +84,13 @@ handle_t ConnectionOf(handle_t h) {
 }  // namespace
 
 std::shared_ptr<Session> SessionOf(handle_t hConnect) {
-  std::lock_guard lock(g_regMu);
+  vyr::MutexLock lock(g_regMu);
   auto it = g_sessions.find(hConnect);
   return it == g_sessions.end() ? nullptr : it->second;
 }
 
 AdmittedCall::AdmittedCall() {
-  std::lock_guard lock(g_callsMu);
+  vyr::MutexLock lock(g_callsMu);
   if (g_ending) return;
   g_calls++;
   ok_ = true;
@@ -94,20 +100,21 @@ AdmittedCall::AdmittedCall() {
 AdmittedCall::~AdmittedCall() {
   if (!ok_) return;
   t_admitted = false;
-  std::lock_guard lock(g_callsMu);
+  vyr::MutexLock lock(g_callsMu);
   if (--g_calls == 0) g_callsIdle.notify_all();
 }
 
 void SessionsStopAdmitting() {
-  std::lock_guard lock(g_callsMu);
+  vyr::MutexLock lock(g_callsMu);
   g_ending = true;
 }
 
 bool SessionsEnding() { return g_ending; }
 
 bool SessionsIdleBy(std::chrono::steady_clock::time_point until) {
-  std::unique_lock lock(g_callsMu);
-  return g_callsIdle.wait_until(lock, until, [] { return g_calls == 0; });
+  vyr::MutexLock lock(g_callsMu);
+  return vyr::AwaitLockedFor(g_callsIdle, g_callsMu, until - std::chrono::steady_clock::now(),
+                             []() REQUIRES(g_callsMu) { return g_calls == 0; });
 }
 
 SessionCall::SessionCall(handle_t subject, long waitMs) {
@@ -137,7 +144,7 @@ SessionCall::SessionCall(handle_t subject, long waitMs) {
     if (again == hc && SessionOf(hc) == s) {
       s_ = std::move(s);
       t_held.push_back(s_.get());
-      std::lock_guard busy(s_->busyMu);
+      vyr::MutexLock busy(s_->busyMu);
       serial_ = ++s_->calls;
       return;
     }
@@ -158,17 +165,17 @@ SessionCall::~SessionCall() {
 
 DriverWait::DriverWait(SQLHSTMT hStmt) : s_(t_held.empty() ? nullptr : t_held.back()) {
   if (!s_) return;
-  std::lock_guard lock(s_->busyMu);
+  vyr::MutexLock lock(s_->busyMu);
   s_->busy = hStmt;
 }
 
 DriverWait::~DriverWait() {
   if (!s_) return;
-  std::lock_guard lock(s_->busyMu);
+  vyr::MutexLock lock(s_->busyMu);
   s_->busy = SQL_NULL_HSTMT;
 }
 
-void SessionClaimNew() {
+void SessionClaimNew() NO_THREAD_SAFETY_ANALYSIS {
   if (!t_held.empty() || t_depth == 0) return;
   auto s = std::make_shared<Session>();
   // Held until the call that made it ends: nobody else may use the record
@@ -178,7 +185,7 @@ void SessionClaimNew() {
 }
 
 void SessionPublish(handle_t hConnect) {
-  std::lock_guard lock(g_regMu);
+  vyr::MutexLock lock(g_regMu);
   std::shared_ptr<Session> s;
   if (!t_held.empty()) {
     for (auto& entry : g_sessions)
@@ -192,10 +199,10 @@ void SessionPublish(handle_t hConnect) {
   g_sessions[hConnect] = s ? std::move(s) : std::make_shared<Session>();
 }
 
-void SessionForget(handle_t hConnect) {
+void SessionForget(handle_t hConnect) NO_THREAD_SAFETY_ANALYSIS {
   std::shared_ptr<Session> gone;
   {
-    std::lock_guard lock(g_regMu);
+    vyr::MutexLock lock(g_regMu);
     auto it = g_sessions.find(hConnect);
     if (it == g_sessions.end()) return;
     gone = std::move(it->second);
@@ -213,7 +220,7 @@ void SessionForget(handle_t hConnect) {
 
 void SessionCancel(Session* s) {
   if (!s) return;
-  std::lock_guard lock(s->busyMu);
+  vyr::MutexLock lock(s->busyMu);
   if (s->busy) SQLCancel(s->busy);
 }
 
@@ -221,7 +228,7 @@ void SessionCancelCall(Session* s, uint64_t serial) {
   if (!s) return;
   // The busy lock keeps the statement alive: the call cannot leave its driver
   // wait while the cancel runs. SQLCancel does not wait for the running call.
-  std::lock_guard lock(s->busyMu);
+  vyr::MutexLock lock(s->busyMu);
   if (s->calls == serial && s->busy) SQLCancel(s->busy);
 }
 
@@ -243,7 +250,7 @@ namespace {
 std::vector<std::shared_ptr<Session>> AllSessions() {
   std::vector<std::shared_ptr<Session>> all;
   {
-    std::lock_guard lock(g_regMu);
+    vyr::MutexLock lock(g_regMu);
     for (auto& entry : g_sessions) all.push_back(entry.second);
   }
   std::sort(all.begin(), all.end());
@@ -294,7 +301,7 @@ void SessionsInParallel(size_t n, unsigned threads, const std::function<void(siz
 void SessionCancelAll() {
   std::vector<std::shared_ptr<Session>> busy;
   for (auto& s : AllSessions()) {
-    std::lock_guard lock(s->busyMu);
+    vyr::MutexLock lock(s->busyMu);
     if (s->busy) busy.push_back(s);
   }
   SessionsInParallel(busy.size(), 8, [&busy](size_t i) { SessionCancel(busy[i].get()); });

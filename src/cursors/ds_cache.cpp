@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -509,6 +510,7 @@ errcode_t dsc_Open(DSCache* me) {
 
 errcode_t DSC_Fill(DSCache* me, DRV* pDrv, handle_t hCursor, Dataset* pDS, sgn32* pnRows) {
   if (!me || !pDS || !pDrv || !pDrv->ops || !SCs_Inner(pDrv).fetch) return ER_GENERAL_ERROR;
+  assert(!me->fdVals && !me->fdIndx);  // the cache is empty: a spilled one is closed first
   Dataset_Done(pDS);
   Dataset batch{};
   sgn32 total = 0;

@@ -77,7 +77,7 @@ errcode_t SCs_Connect(handle_t hServer, Connect* me, handle_t* phConnect) {
   node->pConnect = copy;
   node->hConn = *phConnect;
   {
-    std::lock_guard lock(scs_p_Spl2());
+    vyr::RecursiveMutexLock lock(scs_p_Spl2());
     CONNINFO** link = reinterpret_cast<CONNINFO**>(&s->pConnInfo);
     while (*link) link = &(*link)->pNext;
     *link = node;

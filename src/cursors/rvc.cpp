@@ -45,7 +45,7 @@ RVCConn* FindConn(const TRVC* me) {
 
 bool LinkOf(const TRVC* me, Link* out) {
   if (!me || !me->pParent) return false;
-  std::lock_guard lock(scs_p_Spl2());
+  vyr::RecursiveMutexLock lock(scs_p_Spl2());
   RVCConn* c = FindConn(me);
   if (!c || !me->pParent->pDrv || !me->pParent->pDrv->ops) return false;
   *out = Link{me->pParent->pDrv, me->pParent->bNeedBind, c->hConnRVC, c->hCursRVC};
@@ -241,7 +241,7 @@ errcode_t RVC_Init(TRVC* me, DRV* pDrv, handle_t hConn, handle_t hCurs, int bNee
   };
   RVCCxt_t* spare = nullptr;
   {
-    std::lock_guard lock(scs_p_Spl2());
+    vyr::RecursiveMutexLock lock(scs_p_Spl2());
     if (!s->RVCCxt && !(spare = newContext())) return ER_NO_MEMORY;
   }
   RVCConn* rc = vyr_fault_alloc() ? nullptr : static_cast<RVCConn*>(calloc(1, sizeof(RVCConn)));
@@ -265,7 +265,7 @@ errcode_t RVC_Init(TRVC* me, DRV* pDrv, handle_t hConn, handle_t hCurs, int bNee
   if (e == ER_SUCCESS) e = SCs_Inner(pDrv).cursor(rc->hConnRVC, &rc->hCursRVC);
   RVCCxt_t* cxt = nullptr;
   if (e == ER_SUCCESS) {
-    std::lock_guard lock(scs_p_Spl2());
+    vyr::RecursiveMutexLock lock(scs_p_Spl2());
     cxt = static_cast<RVCCxt_t*>(s->RVCCxt);
     if (!cxt) {
       // Another session's last link may have taken the context meanwhile.
@@ -404,7 +404,7 @@ errcode_t RVC_Write(TRVC* me, _KeySet* pKeySet, Dataset* pRowSet, uns16* rgfRowS
 
 void rvc_xferErrMsgs(TRVC* me) {
   if (!me || !me->pParent) return;
-  std::lock_guard lock(scs_p_Spl2());
+  vyr::RecursiveMutexLock lock(scs_p_Spl2());
   RVCConn* c = FindConn(me);
   _Cursor* client = ODBC_CursorRec(me->hCurs);
   if (!c || !client) return;
@@ -420,7 +420,7 @@ errcode_t RVC_Done(TRVC* me) {
   RVCConn* gone = nullptr;
   DRV* d = nullptr;
   {
-    std::lock_guard lock(scs_p_Spl2());
+    vyr::RecursiveMutexLock lock(scs_p_Spl2());
     RVCConn* c = cxt ? FindConn(me) : nullptr;
     if (c && --c->cUsage <= 0) {
       Unlink(cxt, c);
@@ -437,7 +437,7 @@ errcode_t RVC_Done(TRVC* me) {
 
 void RVC_ConnectionEnded(_Server* s, handle_t hConn) {
   if (!s || !hConn) return;
-  std::lock_guard lock(scs_p_Spl2());
+  vyr::RecursiveMutexLock lock(scs_p_Spl2());
   RVCCxt_t* cxt = static_cast<RVCCxt_t*>(s->RVCCxt);
   if (!cxt) return;
   for (RVCConn* c = cxt->pRVCFirstConn; c; c = c->pNext) {
@@ -456,7 +456,7 @@ void RVC_ConnectionEnded(_Server* s, handle_t hConn) {
 
 void RVC_ServerDone(_Server* s) {
   if (!s) return;
-  std::lock_guard lock(scs_p_Spl2());
+  vyr::RecursiveMutexLock lock(scs_p_Spl2());
   RVCCxt_t* cxt = static_cast<RVCCxt_t*>(s->RVCCxt);
   if (!cxt) return;
   while (RVCConn* c = cxt->pRVCFirstConn) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sql/parser.h"
 #include "util/fault.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // Around the saved connect requests and row-version connections. Recursive: a
 // row-version link connects and ends connections through an operation table
 // while it holds the lock, and those calls come back to the saved requests.
-std::recursive_mutex scrs_spl2;
+vyr::RecursiveMutex scrs_spl2 ACQUIRED_BEFORE(scrs_mtx, scrs_spl);
 
 }  // namespace
 
@@ -54,7 +55,7 @@ Connect* CopyConnect(const Connect* me) {
 // Unlinks and frees the saved request of hConn, wherever it stands in the list.
 void ConnInfoRemove(_Server* s, handle_t hConn) {
   if (!s) return;
-  std::lock_guard lock(scrs_spl2);
+  vyr::RecursiveMutexLock lock(scrs_spl2);
   CONNINFO** link = reinterpret_cast<CONNINFO**>(&s->pConnInfo);
   while (*link) {
     CONNINFO* n = *link;
@@ -68,11 +69,11 @@ void ConnInfoRemove(_Server* s, handle_t hConn) {
   }
 }
 
-std::recursive_mutex& scs_p_Spl2() { return scrs_spl2; }
+vyr::RecursiveMutex& scs_p_Spl2() { return scrs_spl2; }
 
 CONNINFO* SCs_ConnInfoFind(_Server* pServ, handle_t hConn) {
   if (!pServ) return nullptr;
-  std::lock_guard lock(scrs_spl2);
+  vyr::RecursiveMutexLock lock(scrs_spl2);
   for (CONNINFO* n = static_cast<CONNINFO*>(pServ->pConnInfo); n; n = n->pNext)
     if (n->hConn == hConn) return n;
   return nullptr;

@@ -4,11 +4,11 @@
 // and the row-version links.
 #pragma once
 
-#include <mutex>
+#include "util/thread_annotations.h"
 
 #include "backend/backend.h"
 
-// One saved connect request of a server session (_Server.pConnInfo).
+// One saved connect request on the server record (_Server.pConnInfo).
 struct _CONNINFO {
   Connect* pConnect;
   handle_t hConn;
@@ -19,7 +19,7 @@ typedef _CONNINFO CONNINFO;
 // The lock of the saved connect requests and the row-version links (scrs_spl2).
 // Recursive: a row-version link connects and ends connections through an
 // operation table while it holds the lock.
-std::recursive_mutex& scs_p_Spl2();
+vyr::RecursiveMutex& scs_p_Spl2();
 // A heap copy of the request, every string duplicated; null when memory fails.
 // FreeConnectCopy frees it (null is ignored).
 Connect* CopyConnect(const Connect* me);

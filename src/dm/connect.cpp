@@ -158,7 +158,8 @@ SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn
       return _zolandm_connect_failure_exit(dbc, true, _zolandm_fail(dbc, ZOLANDM_E_08004));
     }
   }
-  auto failed = [&](SQLRETURN rc) { return _zolandm_connect_failure_exit(dbc, pooled, rc); };
+  auto failed = [&](SQLRETURN rc)
+                    REQUIRES(_zolandm_global_lock) { return _zolandm_connect_failure_exit(dbc, pooled, rc); };
 
   char thread_manager[256];
   char unload_safe[256];
@@ -185,10 +186,10 @@ SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn
     _zolandm_driver_release(dbc, 3);
     return failed(_zolandm_fail(dbc, ZOLANDM_E_IM001));
   }
-  pthread_mutex_unlock(&_zolandm_global_lock);
+  _zolandm_global_release();
   SQLRETURN rc = _zolandm_call<ConnectFn>(dbc->driver, &dbc->last_rc, f, dbc->drv_dbc, a_dsn.ptr, a_dsn.len,
                                           a_uid.ptr, a_uid.len, a_pwd.ptr, a_pwd.len);
-  pthread_mutex_lock(&_zolandm_global_lock);
+  _zolandm_global_acquire();
   if (!zolandm_succeeded(rc)) return failed(rc);
 
   dbc->state = ZOLANDM_DBC_CONNECTED;
@@ -237,10 +238,10 @@ SQLRETURN SQLBrowseConnect_Internal(zolandm_dbc* dbc, const void* in, SQLSMALLIN
     dbc->state = ZOLANDM_DBC_ALLOCATED;
     return _zolandm_fail(dbc, ZOLANDM_E_IM001);
   }
-  pthread_mutex_unlock(&_zolandm_global_lock);
+  _zolandm_global_release();
   SQLRETURN rc = _zolandm_call<BrowseFn>(dbc->driver, &dbc->last_rc, f, dbc->drv_dbc, a_in.ptr, a_in.len,
                                          drv_out, out_max, out_len);
-  pthread_mutex_lock(&_zolandm_global_lock);
+  _zolandm_global_acquire();
 
   if (tmp != nullptr && (zolandm_succeeded(rc) || rc == ZOLANDM_NEED_DATA)) {
     _zolandm_convert_out(tmp, driver_width, out, width, out_max);

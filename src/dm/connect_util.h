@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dm/dm_internal.h"
 #include "sqltypes.h"
 
 struct zolandm_config;
@@ -25,7 +26,7 @@ int _zolandm_thread_safe(const char* thread_manager);
 // _zolandm_driver_attach; -1 when no driver is named (nothing posted); -2 when the
 // attach failed.
 int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const std::string& driver,
-                                 char width);
+                                 char width) REQUIRES(_zolandm_global_lock);
 
 // The failure of a connect that found no driver for its data source: "IM002", or, when
 // an ini file is there but cannot be opened (no descriptor left, no permission), "08001"
@@ -42,7 +43,8 @@ bool _zolandm_replace_owned(char** field, const char* text);
 // The failure exit of a connect that consulted the pool: a connection that holds a pool
 // record starts that record's retry wait ("Retry Wait" of "ODBC Connection Pooling" in
 // odbcinst.ini) and goes back to the pool. Returns rc.
-SQLRETURN _zolandm_connect_failure_exit(zolandm_dbc* dbc, bool consulted_pool, SQLRETURN rc);
+SQLRETURN _zolandm_connect_failure_exit(zolandm_dbc* dbc, bool consulted_pool, SQLRETURN rc)
+    REQUIRES(_zolandm_global_lock);
 
 // Converts a NUL-terminated string of width src_width ('A' or 'W') into dst of width
 // dst_width, bounded by dst_max (bytes for 'A', characters for 'W'), always terminated when

@@ -18,6 +18,7 @@
 #include "dm/diag.h"
 #include "odbcconfig/function_ids.h"
 #include "sqltypes.h"
+#include "util/thread_annotations.h"
 
 // Return codes, handle types and lengths the manager works with (the same numbers as the
 // public headers; kept here so that internal code reads the same everywhere).
@@ -242,13 +243,25 @@ struct zolandm_lib {
 
 // ---- process-wide globals -------------------------------------------------------------
 
+// The global lock is a plain pthread mutex, statically initialised; under this name clang's
+// analysis tracks it. Take and drop it only through the two functions below (or the entry and
+// guard objects), which tell the analysis.
+typedef pthread_mutex_t zolandm_mutex_t CAPABILITY("mutex");
+
 extern "C" {
-extern pthread_mutex_t _zolandm_global_lock;
+extern zolandm_mutex_t _zolandm_global_lock;
 extern std::atomic<int> _zolandm_trace_enabled;  // owned by the tracing code
-extern int64_t _zolandm_env_count;
-extern int _zolandm_initialised;
-extern int _zolandm_default_pooling;
-extern zolandm_lib* _zolandm_lib_list;
+extern int64_t _zolandm_env_count GUARDED_BY(_zolandm_global_lock);
+extern int _zolandm_initialised GUARDED_BY(_zolandm_global_lock);
+extern int _zolandm_default_pooling GUARDED_BY(_zolandm_global_lock);
+extern zolandm_lib* _zolandm_lib_list GUARDED_BY(_zolandm_global_lock);
+}
+
+inline void _zolandm_global_acquire() ACQUIRE(_zolandm_global_lock) NO_THREAD_SAFETY_ANALYSIS {
+  pthread_mutex_lock(&_zolandm_global_lock);
+}
+inline void _zolandm_global_release() RELEASE(_zolandm_global_lock) NO_THREAD_SAFETY_ANALYSIS {
+  pthread_mutex_unlock(&_zolandm_global_lock);
 }
 
 // Whether tracing is on. Entry points ask without the global lock, which the flag's writers
@@ -280,10 +293,10 @@ inline void _zolandm_diag_reset(Record* r) {
 // Every call runs this: the global lock is taken once before the worker and once after it,
 // and the common path makes no other call (the type is known where the entry is made, so
 // the compiler keeps only its own branch).
-class zolandm_entry {
+class SCOPED_CAPABILITY zolandm_entry {
  public:
-  zolandm_entry(void* handle, int type) {
-    pthread_mutex_lock(&_zolandm_global_lock);
+  zolandm_entry(void* handle, int type) ACQUIRE(_zolandm_global_lock) {
+    _zolandm_global_acquire();
     locked_ = true;
     auto* h = static_cast<zolandm_hdr*>(handle);
     if (h == nullptr || h->handle_type != type) return;
@@ -316,11 +329,12 @@ class zolandm_entry {
         break;
     }
   }
-  ~zolandm_entry() {
-    if (!locked_) pthread_mutex_lock(&_zolandm_global_lock);
+  // The analysis cannot follow locked_: unlock() and relock() say what they do.
+  ~zolandm_entry() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
+    if (!locked_) _zolandm_global_acquire();
     if (busy_int_ != nullptr) *busy_int_ = 0;
     if (busy_short_ != nullptr) *busy_short_ = 0;
-    pthread_mutex_unlock(&_zolandm_global_lock);
+    _zolandm_global_release();
   }
   zolandm_entry(const zolandm_entry&) = delete;
   zolandm_entry& operator=(const zolandm_entry&) = delete;
@@ -328,15 +342,15 @@ class zolandm_entry {
   bool ok() const { return rc_ == 0; }
   SQLRETURN rc() const { return rc_; }
   // The unlocked-worker variant: release the global lock for the worker, take it back after.
-  void unlock() {
+  void unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
     if (locked_) {
       locked_ = false;
-      pthread_mutex_unlock(&_zolandm_global_lock);
+      _zolandm_global_release();
     }
   }
-  void relock() {
+  void relock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
     if (!locked_) {
-      pthread_mutex_lock(&_zolandm_global_lock);
+      _zolandm_global_acquire();
       locked_ = true;
     }
   }
@@ -382,10 +396,10 @@ SQLRETURN _zolandm_unlocked_entry(void* handle, int type, Worker worker) {
 }
 
 // Scoped global lock for entries that do not follow the ordinary protocol.
-class zolandm_global_guard {
+class SCOPED_CAPABILITY zolandm_global_guard {
  public:
-  zolandm_global_guard() { pthread_mutex_lock(&_zolandm_global_lock); }
-  ~zolandm_global_guard() { pthread_mutex_unlock(&_zolandm_global_lock); }
+  zolandm_global_guard() ACQUIRE(_zolandm_global_lock) { _zolandm_global_acquire(); }
+  ~zolandm_global_guard() RELEASE() { _zolandm_global_release(); }
   zolandm_global_guard(const zolandm_global_guard&) = delete;
   zolandm_global_guard& operator=(const zolandm_global_guard&) = delete;
 };
@@ -423,8 +437,8 @@ inline void* _zolandm_driver_entry(zolandm_dbc* dbc, int id) {
 }
 
 int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc, int thread_safe,
-                           int unload_safe, char width);
-int _zolandm_driver_release(zolandm_dbc* dbc, int mode);
+                           int unload_safe, char width) REQUIRES(_zolandm_global_lock);
+int _zolandm_driver_release(zolandm_dbc* dbc, int mode) REQUIRES(_zolandm_global_lock);
 // 1 when a Unicode driver shows, by the first text it writes on its (unconnected)
 // connection handle, that its wide characters are 2 bytes; 0 otherwise.
 int _zolandm_driver_two_byte_wide(zolandm_driver* drv, SQLHDBC drv_dbc);
@@ -435,11 +449,11 @@ bool _zolandm_conn_option_is_string(unsigned option);
 
 // Frees every driver record still listed in an environment (its driver environment and its
 // library reference); used when the environment itself is freed.
-void _zolandm_env_free_drivers(zolandm_env* env);
+void _zolandm_env_free_drivers(zolandm_env* env) REQUIRES(_zolandm_global_lock);
 
-void* _zolandm_lib_open(const char* path);
-int _zolandm_lib_close(void* lib);
-void _zolandm_lib_mark_unload_safe(void* lib);
+void* _zolandm_lib_open(const char* path) REQUIRES(_zolandm_global_lock);
+int _zolandm_lib_close(void* lib) REQUIRES(_zolandm_global_lock);
+void _zolandm_lib_mark_unload_safe(void* lib) REQUIRES(_zolandm_global_lock);
 void* _zolandm_lib_symbol(void* lib, const char* name);
 const char* _zolandm_lib_error();
 // References held on a path (0 when never opened); for tests.
@@ -477,10 +491,10 @@ inline int _zolandm_drv_version(const zolandm_dbc* dbc) {
 
 // ---- environments, connections, statements --------------------------------------------
 
-SQLRETURN SQLAllocEnv_Internal(SQLHENV* out, int odbc_version);
-SQLRETURN SQLFreeEnv_Internal(zolandm_env* env);
+SQLRETURN SQLAllocEnv_Internal(SQLHENV* out, int odbc_version) REQUIRES(_zolandm_global_lock);
+SQLRETURN SQLFreeEnv_Internal(zolandm_env* env) REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLAllocConnect_Internal(zolandm_env* env, SQLHDBC* out);
-SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc);
+SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
 // The connection-option workers run without the global lock (the connection's busy flag
 // guards it); they take the lock themselves only around the process-wide trace state.
 // Integer options the manager answers itself are written as 32-bit values (SQLUINTEGER),
@@ -488,9 +502,9 @@ SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc);
 // cut to SQL_MAX_OPTION_STRING_LENGTH characters plus the terminator.
 SQLRETURN SQLSetConnectOption_Internal(zolandm_dbc* dbc, SQLUSMALLINT option, SQLULEN value, char width);
 SQLRETURN SQLGetConnectOption_Internal(zolandm_dbc* dbc, SQLUSMALLINT option, SQLPOINTER value, char width);
-SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type);
-SQLRETURN _zolandm_conn_transact(zolandm_dbc* dbc, SQLUSMALLINT type);
-void _zolandm_trace_global_setup();
+SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) REQUIRES(_zolandm_global_lock);
+SQLRETURN _zolandm_conn_transact(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_global_lock);
+void _zolandm_trace_global_setup() REQUIRES(_zolandm_global_lock);
 void _zolandm_set_initialised();
 
 // Releases a statement record (global lock held): unlinks it from its connection and frees it
@@ -504,12 +518,14 @@ void _zolandm_dbc_release_stmts(zolandm_dbc* dbc);
 int _zolandm_dsn_trace_setup(const char* dsn);
 int _zolandm_conn_options_replay(zolandm_dbc* dbc, char width);
 SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn_len, const void* uid,
-                              SQLSMALLINT uid_len, const void* pwd, SQLSMALLINT pwd_len, char width);
+                              SQLSMALLINT uid_len, const void* pwd, SQLSMALLINT pwd_len, char width)
+    REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLDriverConnect_Internal(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMALLINT in_len,
                                     void* out, SQLSMALLINT out_max, SQLSMALLINT* out_len,
-                                    SQLUSMALLINT completion, char width);
+                                    SQLUSMALLINT completion, char width) REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLBrowseConnect_Internal(zolandm_dbc* dbc, const void* in, SQLSMALLINT in_len, void* out,
-                                    SQLSMALLINT out_max, SQLSMALLINT* out_len, char width);
+                                    SQLSMALLINT out_max, SQLSMALLINT* out_len, char width)
+    REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLNativeSql_Internal(zolandm_dbc* dbc, const void* text, SQLINTEGER text_len, void* out,
                                 SQLINTEGER out_max, SQLINTEGER* out_len, char width);
 
@@ -520,11 +536,11 @@ SQLRETURN SQLNativeSql_Internal(zolandm_dbc* dbc, const void* text, SQLINTEGER t
 
 // All four run with the global lock held by their callers.
 int _zolandm_pool_find_conn(zolandm_dbc* dbc, const char* dsn, const char* uid, const char* pwd,
-                            const char* connstr);
-int _zolandm_pool_return_conn(zolandm_dbc* dbc);
+                            const char* connstr) REQUIRES(_zolandm_global_lock);
+int _zolandm_pool_return_conn(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
 // Closes and frees an idle pool record; `before` is the record before it in the pool (null
 // for the first). The global lock is released around the driver's disconnect.
-void _zolandm_pool_drop_conn(zolandm_dbc* record, zolandm_dbc* before);
+void _zolandm_pool_drop_conn(zolandm_dbc* record, zolandm_dbc* before) REQUIRES(_zolandm_global_lock);
 int _zolandm_pool_sync_options(zolandm_dbc* borrower, zolandm_dbc* record);
 
 // The clock of the pool's time-outs and retry waits, in seconds. Tests put their own in

@@ -175,7 +175,7 @@ namespace {
 // The driver connect up to its failure exit; *consulted_pool tells whether the pool was asked.
 SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMALLINT in_len, void* out,
                          SQLSMALLINT out_max, SQLSMALLINT* out_len, SQLUSMALLINT completion, char width,
-                         bool* consulted_pool) {
+                         bool* consulted_pool) REQUIRES(_zolandm_global_lock) {
   if ((in_len < 0 && in_len != SQL_NTS) || (out_max < 0 && out_max != SQL_NTS)) {
     return _zolandm_fail(dbc, ZOLANDM_E_S1090);
   }
@@ -291,11 +291,11 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
           _zolandm_lib_symbol(lib, width == 'W' ? "zolandm_drvconn_dialboxw" : "zolandm_drvconn_dialbox");
       if (entry == nullptr) return _zolandm_fail(dbc, ZOLANDM_E_IM008);
       SQLUSMALLINT mode = config_mode;
-      pthread_mutex_unlock(&_zolandm_global_lock);
+      _zolandm_global_release();
       int result = reinterpret_cast<DialogFn>(entry)(hwnd, prompt_buf.data(),
                                                      width == 'W' ? kWidePromptMax : kConnStrMax,
                                                      &dialog_error, completion, &mode);
-      pthread_mutex_lock(&_zolandm_global_lock);
+      _zolandm_global_acquire();
       if (result == ZOLANDM_NO_DATA) return ZOLANDM_NO_DATA;
       if (result != 0) {
         // Never a success without a connection: whatever the dialog answered, this failed.
@@ -373,10 +373,10 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
     return _zolandm_fail(dbc, ZOLANDM_E_IM001);
   }
   SQLSMALLINT driver_len = 0;
-  pthread_mutex_unlock(&_zolandm_global_lock);
+  _zolandm_global_release();
   SQLRETURN rc = _zolandm_call<DriverConnectFn>(dbc->driver, &dbc->last_rc, f, dbc->drv_dbc, hwnd, drv_in,
                                                 drv_in_len, drv_out, drv_out_max, &driver_len, completion);
-  pthread_mutex_lock(&_zolandm_global_lock);
+  _zolandm_global_acquire();
   if (!zolandm_succeeded(rc)) return rc;
 
   // A copy of the driver's output, in its width, for the file data source.

@@ -6,7 +6,7 @@
 #include "dm/dm_internal.h"
 
 extern "C" {
-pthread_mutex_t _zolandm_global_lock = PTHREAD_MUTEX_INITIALIZER;
+zolandm_mutex_t _zolandm_global_lock = PTHREAD_MUTEX_INITIALIZER;
 int64_t _zolandm_env_count = 0;
 int _zolandm_initialised = 0;
 int _zolandm_default_pooling = 0;

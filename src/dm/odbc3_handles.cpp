@@ -19,7 +19,7 @@ constexpr SQLINTEGER kCpMatch = 202;
 constexpr SQLINTEGER kOutputNts = 10001;
 constexpr SQLINTEGER kFixedFour = 1056;
 
-SQLRETURN envattr_set(zolandm_env* env, SQLINTEGER attr, SQLPOINTER value) {
+SQLRETURN envattr_set(zolandm_env* env, SQLINTEGER attr, SQLPOINTER value) REQUIRES(_zolandm_global_lock) {
   const auto v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
   if (env != nullptr && env->dbcs != nullptr) return _zolandm_fail(env, ZOLANDM_E_HY010);
   switch (attr) {
@@ -46,7 +46,7 @@ SQLRETURN envattr_set(zolandm_env* env, SQLINTEGER attr, SQLPOINTER value) {
   }
 }
 
-SQLRETURN envattr_get(zolandm_env* env, SQLINTEGER attr, SQLPOINTER value) {
+SQLRETURN envattr_get(zolandm_env* env, SQLINTEGER attr, SQLPOINTER value) REQUIRES(_zolandm_global_lock) {
   SQLINTEGER v;
   switch (attr) {
     case SQL_ATTR_ODBC_VERSION:
@@ -276,7 +276,9 @@ extern "C" SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE h) {
 
 static SQLRETURN entry_SQLSetEnvAttr(SQLHENV henv, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length) {
   (void)length;  // every environment attribute is an integer
-  return envattr_entry(henv, attr, [&](zolandm_env* env) { return envattr_set(env, attr, value); });
+  return envattr_entry(henv, attr, [&](zolandm_env* env) REQUIRES(_zolandm_global_lock) {
+    return envattr_set(env, attr, value);
+  });
 }
 extern "C" SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV henv, SQLINTEGER attr, SQLPOINTER value,
                                            SQLINTEGER length) {
@@ -287,7 +289,7 @@ static SQLRETURN entry_SQLGetEnvAttr(SQLHENV henv, SQLINTEGER attr, SQLPOINTER v
                                      SQLINTEGER* str_len) {
   (void)buf_len;
   (void)str_len;
-  return envattr_entry(henv, attr, [&](zolandm_env* env) -> SQLRETURN {
+  return envattr_entry(henv, attr, [&](zolandm_env* env) REQUIRES(_zolandm_global_lock) -> SQLRETURN {
     if (env == nullptr) {
       if (value != nullptr) *static_cast<SQLINTEGER*>(value) = _zolandm_default_pooling;
       return ZOLANDM_OK;

@@ -63,15 +63,15 @@ void free_saved_attrs(zolandm_saved_attr* list) {
 // Disconnects a record's driver connection (without the global lock meanwhile) and releases
 // it, whatever the driver answered: a driver connection that would not disconnect is of no
 // further use and must not be kept for ever.
-void close_driver_connection(zolandm_dbc* rec) {
+void close_driver_connection(zolandm_dbc* rec) REQUIRES(_zolandm_global_lock) {
   if (rec->driver != nullptr && rec->drv_dbc != nullptr) {
     void* f = _zolandm_driver_entry(rec, ZOLANDM_FN_SQLDisconnect);
     if (f == nullptr) {
       _zolandm_diag_add(rec, ZOLANDM_E_IM001);
     } else if (rec->state >= ZOLANDM_DBC_CONNECTED) {
-      pthread_mutex_unlock(&_zolandm_global_lock);
+      _zolandm_global_release();
       _zolandm_call<DisconnectFn>(rec->driver, &rec->last_rc, f, rec->drv_dbc);
-      pthread_mutex_lock(&_zolandm_global_lock);
+      _zolandm_global_acquire();
     }
   }
   _zolandm_dbc_release_stmts(rec);
@@ -147,7 +147,7 @@ bool keep_keys(zolandm_dbc* dbc, const char* dsn, const char* uid, const char* p
 
 // The borrower takes over a live record: its driver connection and everything that goes with
 // it. What the borrower held before is released first.
-void take_over(zolandm_dbc* dbc, zolandm_dbc* rec) {
+void take_over(zolandm_dbc* dbc, zolandm_dbc* rec) REQUIRES(_zolandm_global_lock) {
   _zolandm_dbc_release_stmts(dbc);
   _zolandm_driver_release(dbc, 3);
   free_owned_texts(dbc);

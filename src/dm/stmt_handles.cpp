@@ -400,9 +400,9 @@ extern "C" SQLRETURN SQL_API SQLGetStmtOptionA(SQLHSTMT hstmt, SQLUSMALLINT opti
 // ---- SQLCancel -----------------------------------------------------------------------------
 
 static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
-  pthread_mutex_lock(&_zolandm_global_lock);
+  _zolandm_global_acquire();
   if (!_zolandm_valid_handle(hstmt, ZOLANDM_STMT)) {
-    pthread_mutex_unlock(&_zolandm_global_lock);
+    _zolandm_global_release();
     return ZOLANDM_INVALID;
   }
   auto* stmt = static_cast<zolandm_stmt*>(hstmt);
@@ -412,7 +412,7 @@ static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
   if (!running) _zolandm_diag_clear(stmt);
   zolandm_driver* drv = stmt->dbc->driver;
   SQLHSTMT drv_stmt = stmt->drv_stmt;
-  pthread_mutex_unlock(&_zolandm_global_lock);
+  _zolandm_global_release();
 
   void* f = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLCancel);
   if (f == nullptr) {

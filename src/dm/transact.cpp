@@ -47,27 +47,27 @@ void rewind_statement(zolandm_stmt* s, int commit, int rollback) {
 // driver's commit runs without the global lock, with the connection marked busy: a commit
 // may wait in the driver (SQLite waits for other connections' readers), and the other
 // connections' calls, those readers' among them, must go on meanwhile.
-SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type, bool alone) {
+SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type, bool alone) REQUIRES(_zolandm_global_lock) {
   if (_zolandm_dbc_has_pending_stmt(dbc)) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
   bool odbc3 = false;
   void* f = _zolandm_choose_2_or_3(dbc, ZOLANDM_FN_SQLTransact, ZOLANDM_FN_SQLEndTran, &odbc3);
   if (f == nullptr) return _zolandm_fail(dbc, ZOLANDM_E_IM001);
-  const bool unlocked = alone && dbc->busy == 0;
-  if (unlocked) {
-    dbc->busy = 1;
-    pthread_mutex_unlock(&_zolandm_global_lock);
-  }
   SQLSMALLINT last_rc = 0;
+  auto call = [&]() -> SQLRETURN {
+    if (odbc3)
+      return _zolandm_call<EndTranFn>(dbc->driver, &last_rc, f, SQLSMALLINT(SQL_HANDLE_DBC),
+                                      SQLHANDLE(dbc->drv_dbc), SQLSMALLINT(type));
+    return _zolandm_call<TransactFn>(dbc->driver, &last_rc, f, SQLHENV(nullptr), dbc->drv_dbc, type);
+  };
   SQLRETURN rc;
-  if (odbc3) {
-    rc = _zolandm_call<EndTranFn>(dbc->driver, &last_rc, f, SQLSMALLINT(SQL_HANDLE_DBC),
-                                  SQLHANDLE(dbc->drv_dbc), SQLSMALLINT(type));
-  } else {
-    rc = _zolandm_call<TransactFn>(dbc->driver, &last_rc, f, SQLHENV(nullptr), dbc->drv_dbc, type);
-  }
-  if (unlocked) {
-    pthread_mutex_lock(&_zolandm_global_lock);
+  if (alone && dbc->busy == 0) {
+    dbc->busy = 1;
+    _zolandm_global_release();
+    rc = call();
+    _zolandm_global_acquire();
     dbc->busy = 0;
+  } else {
+    rc = call();
   }
   dbc->last_rc = last_rc;
   if (!zolandm_succeeded(rc)) return rc;

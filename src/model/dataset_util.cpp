@@ -1,7 +1,8 @@
-// Dataset utilities of the cursor engine.
+// Dataset utilities (dataset_util.h), used by the cursor engine, the backend and the wire.
 #include "model/dataset_util.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,14 @@
 #include "util/unicode.h"
 
 namespace {
+
+// The shape every dataset keeps (dataset_util.h): nRows of the allocRows rows each column holds are
+// in use, and nCols of the allocCols columns. The operations check their arguments' rows and
+// columns against these numbers, so numbers that break it would let them run past the buffers.
+bool shape_kept(const Dataset* ds) {
+  return !ds || (ds->nRows >= 0 && ds->nRows <= ds->allocRows && ds->nCols <= ds->allocCols &&
+                 (ds->nCols == 0 || ds->col != nullptr));
+}
 
 struct LongCell {
   uns32 length;
@@ -282,6 +291,7 @@ errcode_t Dataset_EmptyRowInsert(Dataset* pDS, uns32 irow) {
 }
 
 errcode_t Dataset_CompareRows(Dataset* pDS1, uns32 rDS1, Dataset* pDS2, uns32 rDS2, int* pbMatch) {
+  assert(shape_kept(pDS1) && shape_kept(pDS2));
   if (!pbMatch || !pDS1 || !pDS2 || pDS1->nRows <= 0 || pDS2->nRows <= 0 || rDS1 >= uns32(pDS1->nRows) ||
       rDS2 >= uns32(pDS2->nRows) || pDS1->nCols != pDS2->nCols)
     return ER_GENERAL_ERROR;
@@ -317,6 +327,7 @@ errcode_t Dataset_CompareRows(Dataset* pDS1, uns32 rDS1, Dataset* pDS2, uns32 rD
 }
 
 errcode_t Dataset_Copy(Dataset** ppDest, Dataset* pSrc) {
+  assert(shape_kept(pSrc));
   if (!ppDest || !pSrc) return ER_GENERAL_ERROR;
   Dataset* d = static_cast<Dataset*>(wire_calloc(1, sizeof(Dataset)));
   if (!d) return ER_NO_MEMORY;
@@ -358,6 +369,7 @@ errcode_t Dataset_Copy(Dataset** ppDest, Dataset* pSrc) {
 }
 
 errcode_t Dataset_CopyRow(Dataset* pDest, Dataset* pSrc, uns32 iDestRow, uns32 iSrcRow, int bXfer) {
+  assert(shape_kept(pDest) && shape_kept(pSrc));
   if (!pDest || !pSrc || pDest->nCols != pSrc->nCols || pSrc->nRows <= 0 || iSrcRow >= uns32(pSrc->nRows))
     return ER_GENERAL_ERROR;
   bool append = iDestRow >= uns32(pDest->nRows);
@@ -400,6 +412,7 @@ errcode_t Dataset_CopyRow(Dataset* pDest, Dataset* pSrc, uns32 iDestRow, uns32 i
 }
 
 errcode_t Dataset_Grow(Dataset* dest, Dataset* src) {
+  assert(shape_kept(dest) && shape_kept(src));
   if (!dest || !src) return ER_GENERAL_ERROR;
   if (src->nRows <= 0) return ER_SUCCESS;
   if (dest->nCols != src->nCols || !dest->col || !src->col || dest->nRows < 0) return ER_GENERAL_ERROR;
@@ -447,6 +460,7 @@ errcode_t Dataset_Grow(Dataset* dest, Dataset* src) {
 }
 
 errcode_t Dataset_Prepend(Dataset* pDest, Dataset* pSrc) {
+  assert(shape_kept(pDest) && shape_kept(pSrc));
   if (!pDest || !pSrc || !pDest->col || !pSrc->col || pDest->nRows != pSrc->nRows) return ER_GENERAL_ERROR;
   uint32_t total = uint32_t(pDest->nCols) + pSrc->nCols;
   if (total > 0xFFFF) return ER_GENERAL_ERROR;
@@ -492,6 +506,7 @@ errcode_t Dataset_Prepend(Dataset* pDest, Dataset* pSrc) {
 }
 
 errcode_t Dataset_Clone(Dataset** ppClone, Dataset* pSrc, uns32 nRows) {
+  assert(shape_kept(pSrc));
   if (!ppClone || !pSrc || nRows > uns32(INT32_MAX)) return ER_GENERAL_ERROR;
   bool mine = false;
   Dataset* c = *ppClone;

@@ -1,9 +1,8 @@
 // Dataset utilities: append, copy, insert, reverse and compare rows; add, drop, copy
 // and widen columns; read a cell's bytes or text; narrow wide text; cut long values.
-// The cursor engine's toolbox. Indices are 0-based; every operation answers
-// ER_SUCCESS, ER_GENERAL_ERROR (bad argument, shape or bound) or ER_NO_MEMORY.
-// Every column keeps allocRows rows, new rows are NULL, and a long cell's buffer
-// always has exactly one owner.
+// The cursor engine's toolbox, used by the backend and the wire too. Indices are 0-based; every operation
+// answers ER_SUCCESS, ER_GENERAL_ERROR (bad argument, shape or bound) or ER_NO_MEMORY. Every column keeps
+// allocRows rows, new rows are NULL, and a long cell's buffer always has exactly one owner.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // A record belongs to the peer host whose call made it: while a call is served
 // (HandleSetCaller), a handle of another host's record validates as no record
 // at all, and no host gets more than half of a table. A record may have further
-// holders (the one server record every session shares); each hold also names
+// holders (the one server record: each client's open of it is a server hold); each hold also names
 // the connection its call came over, so that the records a dropped connection
 // made can be found.
 #pragma once
@@ -78,7 +78,7 @@ void HandleSetCaller(const HandleCaller* caller);
 const HandleCaller* HandleCurrentCaller(void);
 
 // Adds a hold of the current caller to a record, which its host may use from
-// then on (another session on the shared server record). ER_INVALID_ARGUMENT
+// then on (another server hold on the shared server record). ER_INVALID_ARGUMENT
 // when the handle names no record; ER_NO_MEMORY.
 errcode_t HandleHold(HandleArray* me, handle_t handle);
 // Drops one hold of the current caller's host, one from the caller's own

@@ -17,7 +17,18 @@
 #include <time.h>
 
 #ifdef __cplusplus
+#include "util/thread_annotations.h"
+
+// The installer's recursive mutex (installer_state.cpp, installer.h), under the
+// name clang's analysis checks the installer's state against.
+vyr::RecursiveMutex& _zolandm_installer_mutex();
+#define ZOLANDM_INSTALLER_GUARDED GUARDED_BY(_zolandm_installer_mutex())
+#define ZOLANDM_INSTALLER_REQUIRED REQUIRES(_zolandm_installer_mutex())
+
 extern "C" {
+#else
+#define ZOLANDM_INSTALLER_GUARDED
+#define ZOLANDM_INSTALLER_REQUIRED
 #endif
 
 // Owner bits of zolandm_cfg_entry.flags: which strings the entry owns. A
@@ -71,7 +82,7 @@ typedef struct zolandm_config {
 
 // Files.
 int _zolandm_cfg_open(zolandm_config** out, const char* path, int create);
-int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create);
+int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) ZOLANDM_INSTALLER_REQUIRED;
 int _zolandm_cfg_load(zolandm_config* config);  // 1 read, 0 unchanged, -1 failure
 int _zolandm_cfg_clear(zolandm_config* config);
 int _zolandm_cfg_free(zolandm_config* config);
@@ -100,7 +111,7 @@ int _zolandm_cfg_list_keys(zolandm_config* config, const char* section, char* bu
 
 // Path of odbc.ini (ZOLANDM_ODBC_INI) or odbcinst.ini (ZOLANDM_ODBCINST_INI)
 // for the current scope (_zolandm_config_scope); the buffer, or null.
-char* _zolandm_locate_ini_file(char* buffer, size_t size, int which, int create);
+char* _zolandm_locate_ini_file(char* buffer, size_t size, int which, int create) ZOLANDM_INSTALLER_REQUIRED;
 
 // Why the ini files cannot be read when one of them (odbc.ini or odbcinst.ini,
 // user's or system's) is there but cannot be opened: that errno (EMFILE, EACCES,

@@ -6,6 +6,7 @@
 #include "odbcconfig/config_internal.h"
 
 #include <atomic>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -46,6 +47,7 @@ bool reserve_entries(zolandm_config* config, uint32_t extra) {
 }
 
 void insert_entry(zolandm_config* config, uint32_t index, const zolandm_cfg_entry& entry) {
+  assert(config->numEntries < config->maxEntries && index <= config->numEntries);  // reserve_entries ran
   zolandm_cfg_entry* e = config->entries;
   std::memmove(e + index + 1, e + index, (config->numEntries - index) * sizeof(*e));
   e[index] = entry;
@@ -63,6 +65,7 @@ void free_entry(zolandm_cfg_entry& entry) {
 
 void remove_entries(zolandm_config* config, uint32_t first, uint32_t last) {
   if (first >= last) return;
+  assert(last <= config->numEntries);
   for (uint32_t i = first; i < last; ++i) {
     zolandm_cfg_entry& e = config->entries[i];
     // The walk's borrowed pointers must not outlive what they point at.

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "odbcconfig/config.h"
+#include "odbcconfig/installer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+
+#include "util/thread_annotations.h"
 
 namespace odbcconfig {
 
@@ -67,7 +70,7 @@ class CachedIni {
   zolandm_config* config() const { return config_; }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<vyr::Mutex> lock_;
   zolandm_config* config_ = nullptr;
   zolandm_config* owned_ = nullptr;  // a copy that could not be kept
 };
@@ -77,17 +80,17 @@ void forget_cached_file(const char* path);
 
 // _zolandm_locate_ini_file without the create flag, answered once per
 // lookup sequence and scope.
-const char* locate_for_read(int which, char* buffer, size_t size);
+const char* locate_for_read(int which, char* buffer, size_t size) ZOLANDM_INSTALLER_REQUIRED;
 
 }  // namespace odbcconfig
 
 namespace odbcconfig {
 
 // Holds the installer's recursive mutex for the life of a call.
-class InstallerGuard {
+class SCOPED_CAPABILITY InstallerGuard {
  public:
-  InstallerGuard();
-  ~InstallerGuard();
+  InstallerGuard() ACQUIRE(_zolandm_installer_mutex());
+  ~InstallerGuard() RELEASE();
   InstallerGuard(const InstallerGuard&) = delete;
   InstallerGuard& operator=(const InstallerGuard&) = delete;
 };

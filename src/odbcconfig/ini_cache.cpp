@@ -63,9 +63,9 @@ struct Files : std::vector<CachedFile> {
   }
 };
 
-std::mutex gMutex;
-Files gFiles;
-uint64_t gUses = 0;
+vyr::Mutex gMutex;
+Files gFiles GUARDED_BY(gMutex);
+uint64_t gUses GUARDED_BY(gMutex) = 0;
 std::atomic<uint64_t> gSequences{0};
 
 // The calling thread's open sequence (0: none) and its nesting depth.
@@ -80,7 +80,7 @@ struct Located {
 };
 thread_local Located tLocated[2][2];  // [scope][which]
 
-void drop(size_t i) {
+void drop(size_t i) REQUIRES(gMutex) {
   _zolandm_cfg_free(gFiles[i].config);
   gFiles.erase(gFiles.begin() + static_cast<std::ptrdiff_t>(i));
 }
@@ -90,6 +90,7 @@ void drop(size_t i) {
 namespace odbcconfig {
 
 CachedIni::CachedIni(const char* path) : lock_(gMutex) {
+  gMutex.AssertHeld();  // by lock_, for the life of the object
   if (!path) return;
   ++gUses;
   for (size_t i = 0; i < gFiles.size(); ++i) {
@@ -133,7 +134,7 @@ CachedIni::~CachedIni() { _zolandm_cfg_free(owned_); }
 
 void forget_cached_file(const char* path) {
   if (!path) return;
-  std::lock_guard<std::mutex> lock(gMutex);
+  vyr::MutexLock lock(gMutex);
   for (size_t i = 0; i < gFiles.size(); ++i)
     if (gFiles[i].path == path) {
       drop(i);

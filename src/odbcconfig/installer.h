@@ -21,22 +21,28 @@ extern "C" {
 #define ZOLANDM_INST_ERR_MAX 8
 
 // Process-wide state.
-extern unsigned short _zolandm_config_mode;   // ODBC_BOTH_DSN, ODBC_USER_DSN, ODBC_SYSTEM_DSN
-extern unsigned short _zolandm_config_scope;  // 0 user, 1 system
-extern short _zolandm_inst_err_index;         // newest error, -1 when empty
-extern int _zolandm_inst_err_codes[ZOLANDM_INST_ERR_MAX];
-extern char* _zolandm_inst_err_msgs[ZOLANDM_INST_ERR_MAX];
+extern unsigned short _zolandm_config_mode
+    ZOLANDM_INSTALLER_GUARDED;  // ODBC_BOTH_DSN, ODBC_USER_DSN, ODBC_SYSTEM_DSN
+extern unsigned short _zolandm_config_scope ZOLANDM_INSTALLER_GUARDED;  // 0 user, 1 system
+extern short _zolandm_inst_err_index ZOLANDM_INSTALLER_GUARDED;         // newest error, -1 when empty
+extern int _zolandm_inst_err_codes[ZOLANDM_INST_ERR_MAX] ZOLANDM_INSTALLER_GUARDED;
+extern char* _zolandm_inst_err_msgs[ZOLANDM_INST_ERR_MAX] ZOLANDM_INSTALLER_GUARDED;
 
 // Takes and releases the installer's recursive mutex. Every installer entry
 // holds it; code that reads the state above from outside an entry may too.
+#ifdef __cplusplus
+void _zolandm_installer_lock(void) ACQUIRE(_zolandm_installer_mutex());
+void _zolandm_installer_unlock(void) RELEASE(_zolandm_installer_mutex());
+#else
 void _zolandm_installer_lock(void);
 void _zolandm_installer_unlock(void);
+#endif
 
 // Error stack: clear empties it, set makes `code` the only entry, push adds
 // it while fewer than eight are held.
-void _zolandm_inst_err_clear(void);
-void _zolandm_inst_err_set(int code);
-void _zolandm_inst_err_push(int code);
+void _zolandm_inst_err_clear(void) ZOLANDM_INSTALLER_REQUIRED;
+void _zolandm_inst_err_set(int code) ZOLANDM_INSTALLER_REQUIRED;
+void _zolandm_inst_err_push(int code) ZOLANDM_INSTALLER_REQUIRED;
 
 // A lookup sequence: the many reads of one connect. Within it (per thread;
 // sequences nest), a file already checked in the sequence is used as read,
@@ -50,13 +56,13 @@ void _zolandm_lookup_sequence_end(void);
 // returns TRUE or FALSE. Errors are pushed on the stack. Reads share one
 // parsed copy of each file (see _zolandm_lookup_sequence_begin).
 int _zolandm_profile_read_file(const char* section, const char* key, const char* default_value, char* buffer,
-                               int size, const char* file_name);
+                               int size, const char* file_name) ZOLANDM_INSTALLER_REQUIRED;
 BOOL _zolandm_profile_write_file(const char* section, const char* key, const char* value,
-                                 const char* file_name);
+                                 const char* file_name) ZOLANDM_INSTALLER_REQUIRED;
 
 // Path of a file data source into a buffer of `size` bytes (callers pass
 // 1024); the path is cut when it does not fit. Returns the buffer.
-char* _zolandm_file_dsn_path(const char* name, char* buffer, size_t size);
+char* _zolandm_file_dsn_path(const char* name, char* buffer, size_t size) ZOLANDM_INSTALLER_REQUIRED;
 
 // TRUE when the name holds none of the characters "[]{}(),;?*=!@\\".
 BOOL _zolandm_dsn_chars_ok(const char* name);

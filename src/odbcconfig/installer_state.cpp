@@ -15,21 +15,17 @@ char* _zolandm_inst_err_msgs[ZOLANDM_INST_ERR_MAX];
 
 }  // extern "C"
 
-namespace {
-
 // Recursive: SQLReadFileDSN reads odbcinst.ini through
 // SQLGetPrivateProfileString while it holds the lock.
-std::recursive_mutex& installer_mutex() {
-  static std::recursive_mutex mutex;
+vyr::RecursiveMutex& _zolandm_installer_mutex() {
+  static vyr::RecursiveMutex mutex;
   return mutex;
 }
 
-}  // namespace
-
 extern "C" {
 
-void _zolandm_installer_lock(void) { installer_mutex().lock(); }
-void _zolandm_installer_unlock(void) { installer_mutex().unlock(); }
+void _zolandm_installer_lock(void) { _zolandm_installer_mutex().lock(); }
+void _zolandm_installer_unlock(void) { _zolandm_installer_mutex().unlock(); }
 
 void _zolandm_inst_err_clear(void) { _zolandm_inst_err_index = -1; }
 
@@ -47,7 +43,7 @@ void _zolandm_inst_err_push(int code) {
 }
 
 BOOL INSTAPI SQLGetConfigMode(UWORD* pwConfigMode) {
-  std::lock_guard<std::recursive_mutex> guard(installer_mutex());
+  vyr::RecursiveMutexLock guard(_zolandm_installer_mutex());
   _zolandm_inst_err_clear();
   if (!pwConfigMode) {
     _zolandm_inst_err_set(ODBC_ERROR_OUT_OF_MEM);
@@ -58,7 +54,7 @@ BOOL INSTAPI SQLGetConfigMode(UWORD* pwConfigMode) {
 }
 
 BOOL INSTAPI SQLSetConfigMode(UWORD wConfigMode) {
-  std::lock_guard<std::recursive_mutex> guard(installer_mutex());
+  vyr::RecursiveMutexLock guard(_zolandm_installer_mutex());
   _zolandm_inst_err_clear();
   if (wConfigMode > ODBC_SYSTEM_DSN) {
     _zolandm_inst_err_set(ODBC_ERROR_INVALID_PARAM_SEQUENCE);
@@ -73,7 +69,7 @@ BOOL INSTAPI SQLSetConfigMode(UWORD wConfigMode) {
 
 namespace odbcconfig {
 
-InstallerGuard::InstallerGuard() { installer_mutex().lock(); }
-InstallerGuard::~InstallerGuard() { installer_mutex().unlock(); }
+InstallerGuard::InstallerGuard() { _zolandm_installer_mutex().lock(); }
+InstallerGuard::~InstallerGuard() { _zolandm_installer_mutex().unlock(); }
 
 }  // namespace odbcconfig

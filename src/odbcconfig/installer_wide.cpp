@@ -49,7 +49,7 @@ int64_t utf8_chars(const char* text) {
   return n;
 }
 
-int out_of_memory() {
+int out_of_memory() ZOLANDM_INSTALLER_REQUIRED {
   _zolandm_inst_err_push(ODBC_ERROR_OUT_OF_MEM);
   return 0;
 }

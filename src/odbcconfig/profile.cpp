@@ -12,7 +12,7 @@ namespace {
 // One read for a null file name: odbc.ini of the current scope.
 // A missing path reads as an empty result.
 int read_once(const char* section, const char* key, const char* default_value, char* buffer, int size,
-              const char* file_name) {
+              const char* file_name) ZOLANDM_INSTALLER_REQUIRED {
   if (file_name) return _zolandm_profile_read_file(section, key, default_value, buffer, size, file_name);
   char path[1024];
   if (!odbcconfig::locate_for_read(ZOLANDM_ODBC_INI, path, sizeof path)) {
@@ -22,7 +22,8 @@ int read_once(const char* section, const char* key, const char* default_value, c
   return _zolandm_profile_read_file(section, key, default_value, buffer, size, path);
 }
 
-BOOL write_located(const char* section, const char* key, const char* value, bool* no_path) {
+BOOL write_located(const char* section, const char* key, const char* value,
+                   bool* no_path) ZOLANDM_INSTALLER_REQUIRED {
   char path[1024];
   if (!_zolandm_locate_ini_file(path, sizeof path, ZOLANDM_ODBC_INI, 1)) {
     if (no_path) *no_path = true;

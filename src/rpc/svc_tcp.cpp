@@ -1,12 +1,18 @@
 // TCP server transports: the listener that accepts connections, and one
 // transport per connection with its record stream, optionally inside TLS.
 //
-// The service loop has one thread for every connection, so no connection may
-// make it wait: a connection reads what its peer has sent into a buffer of its
-// own and hands the record stream only whole records; a reply the peer does
-// not take at once waits in the connection's output queue until the socket is
-// writable; a TLS handshake advances one step each time its socket is ready.
-// Each of these has its own deadline (a whole record, a whole reply, the
+// A connection is served in one of two ways. Asked for threads (control
+// request 1, as the agent asks), the listener gives each accepted connection a
+// thread of its own (svctcp_handler), which waits in poll for its own socket
+// and serves its client's calls one after another; these connections stay out
+// of the service loop's registry, and the process ends them at exit
+// (VYRRPC_svc_end_threads). Otherwise the service loop serves every
+// connection in its one thread, so no connection may make it wait: a
+// connection reads what its peer has sent into a buffer of its own and hands
+// the record stream only whole records; a reply the peer does not take at once
+// waits in the connection's output queue until the socket is writable; a TLS
+// handshake advances one step each time its socket is ready. In both ways each
+// of these has its own deadline (a whole record, a whole reply, the
 // handshake), counted from its start and not restarted by each byte.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -37,6 +43,7 @@
 #include "rpc/xprt_common.h"
 #include "util/log.h"
 #include "util/thread.h"
+#include "util/thread_annotations.h"
 
 namespace {
 
@@ -150,10 +157,10 @@ bool thread_failure_logged = false;
 // those threads still run: the process ends them before it exits. Never
 // destroyed: a detached thread may still use it while the process exits.
 struct Threaded {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<int> socks;
-  unsigned running = 0;
+  vyr::Mutex mu;
+  std::condition_variable_any cv;
+  std::vector<int> socks GUARDED_BY(mu);
+  unsigned running GUARDED_BY(mu) = 0;
 };
 Threaded& threaded() {
   static Threaded* t = new Threaded;
@@ -585,7 +592,7 @@ SVCXPRT* make_conn(int fd, unsigned int sendsize, unsigned int recvsize, SSL_CTX
 
 void thread_gone() {
   Threaded& t = threaded();
-  std::lock_guard lock(t.mu);
+  vyr::MutexLock lock(t.mu);
   --t.running;
   t.cv.notify_all();
 }
@@ -677,7 +684,7 @@ int rendezvous_recv(SVCXPRT* x, rpc_msg*) {
     conn_of(c)->singlethreaded = 0;
     {
       Threaded& t = threaded();
-      std::lock_guard lock(t.mu);
+      vyr::MutexLock lock(t.mu);
       t.socks.push_back(c->xp_sock);
       t.running++;
     }
@@ -772,7 +779,7 @@ void svctcp_destroy(SVCXPRT* x) {
   tcp_conn* cd = conn_of(x);
   if (!cd->singlethreaded) {
     Threaded& t = threaded();
-    std::lock_guard lock(t.mu);
+    vyr::MutexLock lock(t.mu);
     t.socks.erase(std::remove(t.socks.begin(), t.socks.end(), x->xp_sock), t.socks.end());
   }
   close(x->xp_sock);
@@ -873,10 +880,12 @@ SVCXPRT* VYRRPC_svcssl_create(void* ctx, int sock, unsigned int sendsize, unsign
 
 int VYRRPC_svc_end_threads(int waitMs) {
   Threaded& t = threaded();
-  std::unique_lock lock(t.mu);
+  vyr::MutexLock lock(t.mu);
   for (int fd : t.socks) shutdown(fd, SHUT_RDWR);
-  return t.cv.wait_for(lock, std::chrono::milliseconds(waitMs), [&t] { return t.running == 0; }) ? TRUE
-                                                                                                 : FALSE;
+  return vyr::AwaitLockedFor(t.cv, t.mu, std::chrono::milliseconds(waitMs),
+                             [&t]() REQUIRES(t.mu) { return t.running == 0; })
+             ? TRUE
+             : FALSE;
 }
 
 SVCXPRT* VYRRPC_svctcp_create(int sock, unsigned int sendsize, unsigned int recvsize) {

@@ -19,6 +19,7 @@
 
 #include "rpc/svc.h"
 #include "util/log.h"
+#include "util/thread_annotations.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ BIO_METHOD* nosig_method() {
   return method;
 }
 
-bool library_ready = false;
-std::mutex library_mutex;
+vyr::Mutex library_mutex;
+bool library_ready GUARDED_BY(library_mutex) = false;
 
 // Installs the "DH PARAMETERS" block of the key file. The generic parameter
 // reader would return the first parameter block of any type, so the block is
@@ -174,7 +175,7 @@ int VYRRPC__tls_error(const char* prefix) {
 
 void* VYRRPC_new_ssl_ctx(int forServer, const char* certFile) {
   {
-    std::lock_guard<std::mutex> lock(library_mutex);
+    vyr::MutexLock lock(library_mutex);
     if (!library_ready) {
       OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
       library_ready = true;

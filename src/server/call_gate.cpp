@@ -15,17 +15,19 @@
 #include <vector>
 
 #include "util/log.h"
+#include "util/thread_annotations.h"
 
 namespace {
 
 // Guards g_running and each entry's cancelled flag; held only to read or
 // change them, never across a cancel or a wait.
-std::mutex g_watchMu;
-std::vector<WatchedCall*>& g_running = *new std::vector<WatchedCall*>;  // never destroyed: see watch_forever
+vyr::Mutex g_watchMu;
+// Never destroyed: see watch_forever.
+std::vector<WatchedCall*>& g_running GUARDED_BY(g_watchMu) = *new std::vector<WatchedCall*>;
 
-std::mutex g_startMu;  // guards starting the watcher and g_startFailed
+vyr::Mutex g_startMu;  // guards starting the watcher and g_startFailed
 std::atomic<bool> g_watching{false};
-bool g_startFailed = false;
+bool g_startFailed GUARDED_BY(g_startMu) = false;
 
 // Runs until the process ends, through its exit handlers.
 [[noreturn]] void watch_forever() {
@@ -44,7 +46,7 @@ bool peer_gone(short revents) { return (revents & (POLLHUP | POLLERR)) != 0; }
 
 bool call_watch_start() {
   if (g_watching.load(std::memory_order_acquire)) return true;
-  std::lock_guard lock(g_startMu);
+  vyr::MutexLock lock(g_startMu);
   if (g_watching.load(std::memory_order_relaxed)) return true;
   // The watcher takes no signal: they are the loop thread's.
   sigset_t all, old;
@@ -65,12 +67,12 @@ bool call_watch_start() {
 WatchedCall::WatchedCall(const SVCXPRT* x, const SessionCall& call)
     : fd_(x->xp_sock), s_(call.shared()), serial_(call.serial()) {
   if (!call_watch_start()) return;
-  std::lock_guard lock(g_watchMu);
+  vyr::MutexLock lock(g_watchMu);
   g_running.push_back(this);
 }
 
 WatchedCall::~WatchedCall() {
-  std::lock_guard lock(g_watchMu);
+  vyr::MutexLock lock(g_watchMu);
   auto it = std::find(g_running.begin(), g_running.end(), this);
   if (it != g_running.end()) g_running.erase(it);
 }
@@ -80,7 +82,7 @@ void call_watch_pass() {
   // driver's cancel may take its time, and calls come and go meanwhile.
   std::vector<std::pair<std::shared_ptr<Session>, uint64_t>> gone;
   {
-    std::lock_guard lock(g_watchMu);
+    vyr::MutexLock lock(g_watchMu);
     if (g_running.empty()) return;
     std::vector<pollfd> fds;
     fds.reserve(g_running.size());

@@ -13,6 +13,7 @@
 #include "rpc/svc.h"
 #include "server/call_gate.h"
 #include "util/log.h"
+#include "util/thread_annotations.h"
 #include "wire/services.h"
 
 namespace {
@@ -25,8 +26,8 @@ constexpr sgn32 XAER_RMERR = -3;
 
 // The process's one server TLS context, made on a client's request (guarded
 // by g_sslMu: two clients may ask at once).
-std::mutex g_sslMu;
-void* g_sslCtx = nullptr;
+vyr::Mutex g_sslMu;
+void* g_sslCtx GUARDED_BY(g_sslMu) = nullptr;
 
 // The two TLS driver parameters: make the server context from a key file, and
 // switch the calling connection to TLS after this reply.
@@ -37,7 +38,7 @@ errcode_t TlsParameter(svc_req* rq, uns32 opcode, const char* keyFile) {
       logit(LOG_ERR, nullptr, 0, "no SSLKeyFile specified");
       return ER_INVALID_ARGUMENT;
     }
-    std::lock_guard lock(g_sslMu);
+    vyr::MutexLock lock(g_sslMu);
     if (g_sslCtx) return ER_FUNCTION_SEQ;
     int capable = 0;
     if (!x || !VYRRPC_svc_control(x, VYRRPC_SVCCTL_TLS_CAPABLE, reinterpret_cast<char*>(&capable)) ||
@@ -52,7 +53,7 @@ errcode_t TlsParameter(svc_req* rq, uns32 opcode, const char* keyFile) {
   }
   void* ctx = nullptr;
   {
-    std::lock_guard lock(g_sslMu);
+    vyr::MutexLock lock(g_sslMu);
     ctx = g_sslCtx;
   }
   if (!ctx) return ER_DRV_NO_SUPPORT;

@@ -278,7 +278,7 @@ bool emit(PRSTR_NODE* root, std::string& out, bool rebuild) {
 
 // The expansion's text buffer, kept between expansions (under scrs_spl) so
 // that a statement's text is not grown afresh each time.
-std::string gExpandText;
+std::string gExpandText GUARDED_BY(scrs_spl);
 constexpr size_t kExpandTextKeep = 65536;
 
 }  // namespace
@@ -374,7 +374,7 @@ std::vector<PRSTR_NODE*> pt_ListItems(PRSTR_NODE* list, int listKind) {
 
 int pt_Expand(PRSTR_NODE* pt) {
   if (!pt) return 0;
-  std::lock_guard<std::mutex> lock(scrs_spl);
+  vyr::MutexLock lock(scrs_spl);
   int ok = 1;
   for (PRSTR_NODE* n = pt; n && ok; n = n->right) {
     gExpandText.clear();

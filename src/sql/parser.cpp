@@ -10,8 +10,8 @@
 #include "sql/tree_walk.h"
 #include "scsql.tab.hpp"
 
-std::mutex scrs_mtx;
-std::mutex scrs_spl;
+vyr::Mutex scrs_mtx;
+vyr::Mutex scrs_spl;
 
 typedef void* yyscan_t;
 int scsql_lex_init_extra(ScsqlCtx* user_defined, yyscan_t* scanner);
@@ -21,8 +21,8 @@ namespace {
 
 // The scanner and its buffers, and the saved text's buffer, are made once and
 // kept for every later parse (parses run one at a time, under scrs_mtx).
-yyscan_t gScanner = nullptr;
-std::string gSaved;
+yyscan_t gScanner GUARDED_BY(scrs_mtx) = nullptr;
+std::string gSaved GUARDED_BY(scrs_mtx);
 constexpr size_t kSavedKeep = 65536;
 
 char* dup(const std::string& s) {
@@ -116,7 +116,7 @@ int scsql_ParseText(const char* text, PRSTR_NODE** ppTree, char** ppszParsed, ch
   *ppszParsed = nullptr;
   *ppszErrMsg = nullptr;
   if (!text) text = "";
-  std::lock_guard<std::mutex> lock(scrs_mtx);
+  vyr::MutexLock lock(scrs_mtx);
   ScsqlCtx ctx;
   ctx.in = text;
   ctx.end = text + strlen(text);

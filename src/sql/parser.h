@@ -25,15 +25,14 @@
 // - A node that cannot be allocated ends the parse as "memory exhausted".
 #pragma once
 
-#include <mutex>
-
 #include "sql/parse_tree.h"
+#include "util/thread_annotations.h"
 
 // Owned here and statically initialised, so that they work before (and
 // without) the cursor engine: scrs_mtx around every parse, scrs_spl around
 // every tree expansion.
-extern std::mutex scrs_mtx;
-extern std::mutex scrs_spl;
+extern vyr::Mutex scrs_mtx;
+extern vyr::Mutex scrs_spl;
 
 // Parses text (NUL-terminated) into *ppTree. On failure *ppTree is NULL and
 // *ppszParsed / *ppszErrMsg receive heap copies (free) of the report and the

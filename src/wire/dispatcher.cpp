@@ -9,6 +9,7 @@
 
 #include "rpc/svc.h"
 #include "rpc/xdr_call.h"
+#include "util/thread_annotations.h"
 #include "wire/record_xdr.h"
 
 namespace {
@@ -35,18 +36,18 @@ const ProcTable& procs() {
 constexpr size_t kBufSize = std::max({DBSV_PROCEDURES(DBSV_SIZE_ITEM) size_t(0)});
 #undef DBSV_SIZE_ITEM
 
-std::mutex services_mu;
-dbsv_service_table services{};
+vyr::Mutex services_mu;
+dbsv_service_table services GUARDED_BY(services_mu){};
 
 dbsv_service_t service_for(unsigned proc) {
-  std::lock_guard<std::mutex> lock(services_mu);
+  vyr::MutexLock lock(services_mu);
   return services.proc[proc];
 }
 
 }  // namespace
 
 void dbsv_set_services(const dbsv_service_table* table) {
-  std::lock_guard<std::mutex> lock(services_mu);
+  vyr::MutexLock lock(services_mu);
   if (table)
     services = *table;
   else
