@@ -74,24 +74,11 @@ class CallWatch : public AgentTest, public ::testing::WithParamInterface<Case> {
     hServer = cl->Server();
   }
 
-  // SQLite's busy timeout outlasts every wait of these tests.
-  std::string DbConnStr() const {
-    return GetParam().pg ? test_support::pg_conn_str() : ConnStr() + ";Timeout=60000";
-  }
-  handle_t Connect(AgentClient& c, handle_t srv) {
-    handle_t h = 0;
-    std::string fail;
-    EXPECT_EQ(c.Connect(srv, nullptr, DbConnStr().c_str(), &h, &fail), ER_SUCCESS) << fail;
-    return h;
-  }
-  handle_t Open(AgentClient& c) {
-    handle_t s = c.Server();
-    c.AgentName(s);
-    return Connect(c, s);
-  }
+  std::string DbConnStr() const { return LockTestConnStr(GetParam().pg, ConnStr()); }
+  handle_t Connect(AgentClient& c, handle_t srv) { return ConnectTo(c, srv, DbConnStr()); }
+  handle_t Open(AgentClient& c) { return OpenSession(c, DbConnStr()); }
   Rows Ask(AgentClient& c, handle_t conn, const std::string& sql, const std::string& what) {
-    BoundedCall<Rows> q(proc.get(), [&] { return c.Query(conn, sql); });
-    return q.Await(what) ? q.Get() : Rows{};
+    return AskBounded(proc.get(), c, conn, sql, what);
   }
   std::string Row1(AgentClient& c, handle_t conn) {
     Rows r = Ask(c, conn, "SELECT v FROM cw WHERE k = 1", "a query of row 1");

@@ -53,29 +53,12 @@ class LockWait : public AgentTest, public ::testing::WithParamInterface<Db> {
     ASSERT_EQ(cl->Exec(hA, "UPDATE lk SET v = 1 WHERE k = 1"), ER_SUCCESS) << cl->Errors(hA);
   }
 
-  // SQLite's busy timeout outlasts every wait of these tests, so B waits in
-  // the driver rather than failing.
-  std::string DbConnStr() const {
-    return GetParam().pg ? test_support::pg_conn_str() : ConnStr() + ";Timeout=60000";
-  }
-  handle_t Connect(AgentClient& c, handle_t srv) {
-    handle_t h = 0;
-    std::string fail;
-    EXPECT_EQ(c.Connect(srv, nullptr, DbConnStr().c_str(), &h, &fail), ER_SUCCESS) << fail;
-    return h;
-  }
-  // A session of its own: server, agent name, connection.
-  handle_t Open(AgentClient& c) {
-    handle_t s = c.Server();
-    c.AgentName(s);
-    return Connect(c, s);
-  }
+  std::string DbConnStr() const { return LockTestConnStr(GetParam().pg, ConnStr()); }
+  handle_t Connect(AgentClient& c, handle_t srv) { return ConnectTo(c, srv, DbConnStr()); }
+  handle_t Open(AgentClient& c) { return OpenSession(c, DbConnStr()); }
 
-  // A query on another thread, bounded; its rows, or nothing when the agent
-  // did not answer (the test has then failed).
   Rows Ask(AgentClient& c, handle_t conn, const std::string& sql, const std::string& what) {
-    BoundedCall<Rows> q(proc.get(), [&] { return c.Query(conn, sql); });
-    return q.Await(what) ? q.Get() : Rows{};
+    return AskBounded(proc.get(), c, conn, sql, what);
   }
 
   // Waits until `update` is held up by the lock: PostgreSQL shows its

@@ -76,22 +76,9 @@ class Termination : public AgentTest, public ::testing::WithParamInterface<Db> {
     hConn = Connect(*cl, hServer);
     ASSERT_NE(hConn, 0u);
   }
-  // SQLite's busy timeout outlasts every wait of these tests.
-  std::string DbConnStr() const {
-    return GetParam().pg ? test_support::pg_conn_str() : ConnStr() + ";Timeout=60000";
-  }
-  handle_t Connect(AgentClient& c, handle_t srv) {
-    handle_t h = 0;
-    std::string fail;
-    EXPECT_EQ(c.Connect(srv, nullptr, DbConnStr().c_str(), &h, &fail), ER_SUCCESS) << fail;
-    return h;
-  }
-  // A session of its own: server, agent name, connection.
-  handle_t Open(AgentClient& c) {
-    handle_t s = c.Server();
-    c.AgentName(s);
-    return Connect(c, s);
-  }
+  std::string DbConnStr() const { return LockTestConnStr(GetParam().pg, ConnStr()); }
+  handle_t Connect(AgentClient& c, handle_t srv) { return ConnectTo(c, srv, DbConnStr()); }
+  handle_t Open(AgentClient& c) { return OpenSession(c, DbConnStr()); }
   int AgentDescriptors() {
     int n = 0;
     std::string path = "/proc/" + std::to_string(proc->agentPid()) + "/fd";

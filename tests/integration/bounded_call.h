@@ -15,6 +15,7 @@
 #include <future>
 #include <string>
 
+#include "agent_client.h"
 #include "agent_process.h"
 #include "wire/client.h"
 
@@ -101,6 +102,33 @@ inline Answer ExecRaw(WireClient* c, handle_t conn, const std::string& sql) {
     dbsvc_endcursor(c, &h, &ignored);
   }
   return a;
+}
+
+// The connection string of a lock test's data source: SQLite's busy timeout
+// outlasts every wait of these tests, so a blocked statement waits in the
+// driver rather than failing.
+inline std::string LockTestConnStr(bool pg, const std::string& sqliteConnStr) {
+  return pg ? test_support::pg_conn_str() : sqliteConnStr + ";Timeout=60000";
+}
+// A connection of c on server handle srv; 0 (and a failure) when refused.
+inline handle_t ConnectTo(AgentClient& c, handle_t srv, const std::string& connStr) {
+  handle_t h = 0;
+  std::string fail;
+  EXPECT_EQ(c.Connect(srv, nullptr, connStr.c_str(), &h, &fail), ER_SUCCESS) << fail;
+  return h;
+}
+// A session of its own: server, agent name, connection.
+inline handle_t OpenSession(AgentClient& c, const std::string& connStr) {
+  handle_t s = c.Server();
+  c.AgentName(s);
+  return ConnectTo(c, s, connStr);
+}
+// A query on another thread, bounded; its rows, or nothing when the agent did
+// not answer (the test has then failed).
+inline Rows AskBounded(AgentProcess* agent, AgentClient& c, handle_t conn, const std::string& sql,
+                       const std::string& what) {
+  BoundedCall<Rows> q(agent, [&] { return c.Query(conn, sql); });
+  return q.Await(what) ? q.Get() : Rows{};
 }
 
 }  // namespace agent_test
