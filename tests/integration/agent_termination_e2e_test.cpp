@@ -124,6 +124,7 @@ TEST_P(Termination, TransfersOfRetryingClients) {
                                   std::to_string(kStart) + ")"),
               ER_SUCCESS);
 
+  std::atomic<int> ready{0};           // clients whose session is set up
   std::atomic<int> commits{0};         // answered 0
   std::atomic<bool> signalled{false};  // SIGTERM was sent
   std::atomic<bool> refused{false};    // a call was answered "Operation aborted"
@@ -137,6 +138,7 @@ TEST_P(Termination, TransfersOfRetryingClients) {
     handle_t h = Open(c);
     if (!h) return "no session";
     if (c.SetInt(h, DRVP_CONN_AUTOCOMMIT, 0) != ER_SUCCESS) return "autocommit";
+    ready++;
     std::mt19937 rnd(unsigned(n) * 7919u);
     for (long seq = 0;; seq++) {
       const long id = long(n) * 1000000 + seq;
@@ -175,7 +177,9 @@ TEST_P(Termination, TransfersOfRetryingClients) {
   std::vector<std::unique_ptr<BoundedCall<std::string>>> clients;
   for (int i = 0; i < kClients; i++)
     clients.push_back(std::make_unique<BoundedCall<std::string>>(proc.get(), [&, i] { return client(i); }));
-  ASSERT_TRUE(Eventually([&] { return commits >= 2 * kClients || HasFailure(); }, kWorkMs))
+  // Every client is set up before the signal, however slowly its thread started.
+  ASSERT_TRUE(
+      Eventually([&] { return (ready == kClients && commits >= 2 * kClients) || HasFailure(); }, kWorkMs))
       << "the clients made no progress";
 
   // A client that keeps asking its own session something: once the agent is
