@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """The layer check of sqlgate (docs/architecture.md, "Layers"). Run from the project root; scripts/test.sh
 runs it. It fails on:
-  - an #include "folder/..." from one source folder into a folder its layer may not use (but
-    util/thread_annotations.h, header-only, which any folder may include);
+  - an #include "folder/..." from one source folder into a folder its layer may not use;
   - a source folder under src/ that the table does not know;
   - include/drv_ops.h using anything of ours but the data model;
   - a tool under tools/ using more than the client side (wire, model, rpc, util);
@@ -36,10 +35,6 @@ LINKS_ALSO = {"backend": {"dm"}}
 LIBRARY_FOLDER = {"agent_services": "server", "sqlgate": "server", "odbcdm": "dm"}
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".c", ".y", ".l")
 INC = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([^"]*)"')
-# Header-only and using nothing of ours, so any folder may include it: the lock annotations and
-# the annotated lock types (nothing to link).
-EVERYWHERE = {"util/thread_annotations.h"}
-
 bad = []
 
 
@@ -51,8 +46,6 @@ def check_includes(top, folder, allowed):
             p = os.path.join(root, f)
             for n, line in enumerate(open(p, errors="replace"), 1):
                 m = INC.match(line)
-                if m and "%s/%s" % m.groups() in EVERYWHERE:
-                    continue
                 if m and m.group(1) != folder and m.group(1) not in allowed:
                     bad.append("%s:%d: %s includes %s/" % (p, n, folder, m.group(1)))
 

@@ -3,7 +3,7 @@
 src/ with clang, syntax only, with its thread-safety analysis as errors (-Wthread-safety -Werror),
 so that a field read or written without the lock it is GUARDED_BY, a function called without the
 lock it REQUIRES, or a lock left held, fails the test command. The annotations and the annotated
-lock types are in src/util/thread_annotations.h.
+lock types are in include/thread_annotations.h.
 
   thread_safety.py [-p BUILD_DIR] [--root DIR] [-j N]
 

@@ -21,7 +21,7 @@
 #include "model/colattr.h"
 #include "model/records.h"
 #include "model/reply_records.h"
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 // Statement state bits of _Cursor.flags.
 enum {

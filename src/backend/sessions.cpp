@@ -12,7 +12,7 @@
 
 #include "backend/backend.h"
 #include "util/thread.h"
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 // A session's lock is held from a call's start to its end, across functions
 // (SessionCall, SessionClaimNew, SessionForget), where the analysis cannot

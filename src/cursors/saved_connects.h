@@ -4,7 +4,7 @@
 // and the row-version links.
 #pragma once
 
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 #include "backend/backend.h"
 

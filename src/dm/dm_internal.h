@@ -18,7 +18,7 @@
 #include "dm/diag.h"
 #include "odbcconfig/function_ids.h"
 #include "sqltypes.h"
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 // Return codes, handle types and lengths the manager works with (the same numbers as the
 // public headers; kept here so that internal code reads the same everywhere).

@@ -17,7 +17,7 @@
 #include <time.h>
 
 #ifdef __cplusplus
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 // The installer's recursive mutex (installer_state.cpp, installer.h), under the
 // name clang's analysis checks the installer's state against.

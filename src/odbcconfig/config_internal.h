@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 namespace odbcconfig {
 

@@ -43,7 +43,7 @@
 #include "rpc/xprt_common.h"
 #include "util/log.h"
 #include "util/thread.h"
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 namespace {
 

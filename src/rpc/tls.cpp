@@ -19,7 +19,7 @@
 
 #include "rpc/svc.h"
 #include "util/log.h"
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "util/log.h"
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 namespace {
 

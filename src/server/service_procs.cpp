@@ -13,7 +13,7 @@
 #include "rpc/svc.h"
 #include "server/call_gate.h"
 #include "util/log.h"
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 #include "wire/services.h"
 
 namespace {

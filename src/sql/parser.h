@@ -26,7 +26,7 @@
 #pragma once
 
 #include "sql/parse_tree.h"
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 // Owned here and statically initialised, so that they work before (and
 // without) the cursor engine: scrs_mtx around every parse, scrs_spl around

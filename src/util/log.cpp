@@ -9,7 +9,7 @@
 
 #include "util/fault.h"
 #include "util/options.h"
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 
 namespace {
 

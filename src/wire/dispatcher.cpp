@@ -9,7 +9,7 @@
 
 #include "rpc/svc.h"
 #include "rpc/xdr_call.h"
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 #include "wire/record_xdr.h"
 
 namespace {

@@ -191,20 +191,21 @@ TEST_P(LockWait, ADisconnectCancelsTheWaitingCall) {
     ASSERT_TRUE(bUpdate.Await("B's own call once its connection is reset"));
     EXPECT_FALSE(bUpdate.Get().Ok());
   }
-  const std::string ended = "closed: ended 1 cursors, 1 connections, 1 sessions";
-  auto waitForEnd = [&] {
+  auto waitForLog = [&](const std::string& line) {
     auto start = Clock::now();
-    while (Log().find(ended) == std::string::npos && MsSince(start) < kAnswerMs)
+    while (Log().find(line) == std::string::npos && MsSince(start) < kAnswerMs)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return Log().find(ended) != std::string::npos;
+    return Log().find(line) != std::string::npos;
   };
+  const std::string ended = "closed: ended 1 cursors, 1 connections, 1 sessions";
+  auto waitForEnd = [&] { return waitForLog(ended); };
   if (pg) {
     EXPECT_TRUE(waitForEnd()) << "B's session was not ended while its call waited on A";
     EXPECT_EQ(Ask(c, hC, kLockWaiters, "a third client's query"), (Rows{{"0"}}));
   } else {
-    // Nothing shows the cancel on SQLite: give the agent (which looks for
-    // hang-ups five times a second) ample time to notice.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    // Nothing shows the cancel at SQLite's side: the agent's log does.
+    EXPECT_TRUE(waitForLog("a waiting call's client is gone: its driver call is cancelled"))
+        << "B's waiting call was not cancelled";
   }
 
   BoundedCall<errcode_t> aCommit(proc.get(), [&] { return cl->Simple(dbsvc_commit, hA); });

@@ -241,6 +241,7 @@ TEST_P(Termination, TransfersOfRetryingClients) {
 // stays: no descriptor, no update, and the agent ends cleanly.
 TEST_P(Termination, CancelledLockWaitsLeaveNothing) {
   constexpr int kRounds = 5, kWaiters = 4;
+  const std::string kGone = "a waiting call's client is gone: its driver call is cancelled";
   cl->Exec(hConn, "DROP TABLE IF EXISTS tm_lk");
   ASSERT_EQ(cl->Exec(hConn, "CREATE TABLE tm_lk (k INTEGER PRIMARY KEY, v INTEGER)"), ER_SUCCESS);
   ASSERT_EQ(cl->Exec(hConn, "INSERT INTO tm_lk VALUES (1, 0)"), ER_SUCCESS);
@@ -278,11 +279,11 @@ TEST_P(Termination, CancelledLockWaitsLeaveNothing) {
       // SQLite shows nothing of a wait: the calls must still wait a moment later.
       for (auto& u : updates) ASSERT_FALSE(u->Answered(300)) << "an update did not wait for the row";
     }
+    const size_t goneBefore = Count(kGone);
     for (auto& c : b) ResetConnection(c->c->sock);
-    if (!GetParam().pg) {
-      // Nothing shows the cancels on SQLite: give the watcher time to send them.
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    }
+    // The watcher logs each cancel it sends; the row is let go only after.
+    ASSERT_TRUE(Eventually([&] { return Count(kGone) >= goneBefore + kWaiters; }))
+        << "the watcher did not cancel the waiting updates";
     ASSERT_EQ(cl->Simple(dbsvc_rollback, hConn), ER_SUCCESS) << cl->Errors(hConn);
     for (auto& u : updates) {
       if (u->Await("a waiting update once its client hung up and the row was let go")) {

@@ -99,7 +99,7 @@ def state_table():
 
 
 GUARDED = """
-#include "util/thread_annotations.h"
+#include "thread_annotations.h"
 namespace {
 vyr::Mutex mu;
 int counter GUARDED_BY(mu) = 0;
@@ -119,10 +119,10 @@ def thread_safety():
         ("void planted_call() { bump_locked(); }", 1, "calling function 'bump_locked' requires holding mutex 'mu'"),
         ("void planted_leak() { mu.lock(); }", 1, "mutex 'mu' is still held at the end of function"),
     ]
-    header = open(os.path.join(ROOT, "src/util/thread_annotations.h")).read()
+    header = open(os.path.join(ROOT, "include/thread_annotations.h")).read()
     failed = 0
     for extra, status, says in cases:
-        top = tree({"src/util/thread_annotations.h": header, "src/x/locks.cpp": GUARDED % extra})
+        top = tree({"include/thread_annotations.h": header, "src/x/locks.cpp": GUARDED % extra})
         try:
             rc, out = run([sys.executable, os.path.join(ROOT, "scripts/thread_safety.py"), "--root", top, "-j", "2"])
         finally:

@@ -1,9 +1,9 @@
 // Lock annotations for clang's thread-safety analysis (-Wthread-safety), and the lock types
 // that carry them. libstdc++'s mutexes are not annotated, so the annotated locks of the agent
 // and of the driver manager are the wrappers below; under g++ the macros are empty and the
-// wrappers cost nothing. Header-only and using nothing of ours: every folder may include it,
-// the driver manager's too (scripts/layers.py). scripts/thread_safety.py builds src/ with clang
-// and the analysis as errors.
+// wrappers cost nothing. Header-only and using nothing of ours, it sits with the public
+// headers, so every folder may include it, the driver manager's too. scripts/thread_safety.py
+// builds src/ with clang and the analysis as errors.
 #pragma once
 
 #include <chrono>
