@@ -279,7 +279,7 @@ inline void InterleaveSession::MixedCursorMovesFromTheRowsShown() {
       {"key k, ordered by v descending", "sx", "SELECT k, v + 1 AS x, upper(a) AS ua FROM sx ORDER BY v DESC",
        [](int k) { return "(" + std::to_string(k) + ", " + std::to_string(100 - k) + ", 'r')"; }},
   };
-  // %t stands for the table, %0 for key 0's row.
+  // %t stands for the table, %k for key k's row.
   struct Step {
     int at;
     std::string change;
@@ -324,6 +324,10 @@ inline void InterleaveSession::MixedCursorMovesFromTheRowsShown() {
         {0, "", SQL_FETCH_RELATIVE, 1, {"9", "10", "11"}},
         {0, del8, SQL_FETCH_PRIOR, 0, {"5", "6", "7"}},
         {0, "", SQL_FETCH_NEXT, 0, {"9", "10", "11"}}}},
+      {"NEXT from a short rowset at the end after rows were put after it",
+       {{0, "", SQL_FETCH_LAST, 0, {"18", "19", "20"}},
+        {0, "", SQL_FETCH_RELATIVE, 2, {"20"}},
+        {0, "INSERT INTO %t VALUES %21, %22", SQL_FETCH_NEXT, 0, {"21", "22"}}}},
       {"RELATIVE back out of the window after a key before the rowset went",
        {first,
         {0, "", SQL_FETCH_RELATIVE, 7, {"8", "9", "10"}},
@@ -343,9 +347,19 @@ inline void InterleaveSession::MixedCursorMovesFromTheRowsShown() {
       int n = 0;
       for (const Step& st : c.steps) {
         SCOPED_TRACE("step " + std::to_string(++n));
-        std::string change = st.change;
-        if (auto at = change.find("%t"); at != std::string::npos) change.replace(at, 2, shape.table);
-        if (auto at = change.find("%0"); at != std::string::npos) change.replace(at, 2, shape.values(0));
+        std::string change;
+        for (size_t i = 0; i < st.change.size(); i++) {
+          size_t digits = 0;
+          if (st.change[i] != '%') {
+            change += st.change[i];
+          } else if (st.change[i + 1] == 't') {
+            change += shape.table;
+            i++;
+          } else {
+            change += shape.values(std::stoi(st.change.substr(i + 1), &digits));
+            i += digits;
+          }
+        }
         if (!change.empty() && st.at == 0) Write(change);
         if (!change.empty() && st.at > 0) At(h, st.at, [&] { Write(change); });
         XFetchAnswer a = XFetch(h, st.irow, st.ft);
@@ -355,6 +369,7 @@ inline void InterleaveSession::MixedCursorMovesFromTheRowsShown() {
         if (st.rows.empty()) continue;
         std::vector<int> status;
         for (const std::string& r : st.rows) status.push_back(r == kGone ? SQL_ROW_DELETED : SQL_ROW_SUCCESS);
+        status.resize(3, SQL_ROW_NOROW);
         EXPECT_EQ(a.status, status);
       }
       engine.ops().endCursor(h);
