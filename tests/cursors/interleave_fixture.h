@@ -364,6 +364,9 @@ inline void InterleaveSession::MixedCursorMovesFromTheRowsShown() {
         if (!change.empty() && st.at > 0) At(h, st.at, [&] { Write(change); });
         XFetchAnswer a = XFetch(h, st.irow, st.ft);
         ip.beforeOn = nullptr;
+        if (st.at > 0) {
+          EXPECT_GE(statements, st.at) << "the change never ran";
+        }
         EXPECT_EQ(a.rc, st.rows.empty() ? ER_SCRL_RSLTSET_START : ER_SUCCESS) << Errors(h);
         EXPECT_EQ(a.First(), st.rows);
         if (st.rows.empty()) continue;
