@@ -107,6 +107,44 @@ errcode_t SliceRestore(PSCCL me, const SliceSaved& in) {
   return ER_SUCCESS;
 }
 
+// A slice read seeks and counts from the edge keys of the slice held. A
+// mixed cursor moves from a key inside its window: that key becomes both
+// edges for the read (with the ORDER BY values its seek needs), so that the
+// read starts from it as the result stands now; a read that fails gets the
+// edges held back.
+class EdgeAtKey {
+ public:
+  // Not set (and ER_SUCCESS) when the window has no seek values for row.
+  errcode_t Set(PSCCL me, sgn32 row) {
+    Dataset* vals = me->pKeySet->pDSSeekVals;
+    if (!vals || row < 0 || row >= vals->nRows || vals->nRows != KeysHeld(me)) return ER_SUCCESS;
+    Dataset* bv = nullptr;
+    errcode_t rc = Dataset_Clone(&bv, vals, 2);
+    if (rc == ER_SUCCESS) rc = Dataset_CopyRow(bv, vals, 0, uns32(row), 0);
+    if (rc == ER_SUCCESS) rc = Dataset_CopyRow(bv, vals, 1, uns32(row), 0);
+    if (rc != ER_SUCCESS) {
+      DatasetRelease(&bv);
+      return rc;
+    }
+    me_ = me;
+    held_ = me->pDSKeyBoundaryVals;
+    me->pDSKeyBoundaryVals = bv;
+    return ER_SUCCESS;
+  }
+  bool set() const { return me_ != nullptr; }
+  // After the read: the edges held are dropped, or restored when it failed.
+  void Done(errcode_t rc) {
+    if (me_ && rc != ER_SUCCESS && rc != ER_NO_DATA_FOUND) std::swap(me_->pDSKeyBoundaryVals, held_);
+    DatasetRelease(&held_);
+    me_ = nullptr;
+  }
+  ~EdgeAtKey() { Done(ER_SUCCESS); }
+
+ private:
+  PSCCL me_ = nullptr;
+  Dataset* held_ = nullptr;
+};
+
 // Rows kept changing between the engine's reads: said in words as well.
 errcode_t ExcessChanges(PSCCL me) {
   if (me->pParent) SetVYRErrorMsg(&static_cast<_Cursor*>(me->pParent)->pendingError, ER_EXCESS_CHANGES);
@@ -313,16 +351,22 @@ errcode_t scs_p_ExtendedFetch_Mixed(PSCCL psccl, sgn32 irow, uns16 fFetchType, P
         a = psccl->RSPosition - 1 + R;
         break;
       }
-      // Past the end the slice held is the empty one after the last key. A
-      // rowset that ends the window goes on after the window's last key, so
-      // rows changed inside the window do not move it; else the window moves
-      // to the next rowset's first row.
-      if (psccl->KSPosition == KSP_PAST_END)
+      // Past the end the slice held is the empty one after the last key.
+      // Else the rows go on after the last key shown (the window's last key
+      // when the rowset reached it), so that keys deleted or rows inserted
+      // inside the window move nothing.
+      if (psccl->KSPosition == KSP_PAST_END) {
         rc = KS_GetKeySet_Dyn(psccl, SQL_FETCH_RELATIVE, 0);
-      else if (int64_t(psccl->RSPosition) - 1 + R == held())
-        rc = KS_GetKeySet_Dyn(psccl, SQL_FETCH_NEXT, 0);
-      else
-        rc = KS_GetKeySet_Dyn(psccl, SQL_FETCH_RELATIVE, psccl->RSPosition - 1 + R);
+      } else {
+        const sgn32 shown = sgn32(std::min<int64_t>(int64_t(psccl->RSPosition) - 1 + R, held()) - 1);
+        EdgeAtKey edge;
+        if (shown < held() - 1) rc = edge.Set(psccl, shown);
+        if (rc == ER_SUCCESS)
+          rc = edge.set() || shown == held() - 1
+                   ? KS_GetKeySet_Dyn(psccl, SQL_FETCH_NEXT, 0)
+                   : KS_GetKeySet_Dyn(psccl, SQL_FETCH_RELATIVE, psccl->RSPosition - 1 + R);
+        edge.Done(rc);
+      }
       if (rc == ER_NO_DATA_FOUND) {
         psccl->KSPosition = KSP_PAST_END;
         return rc;
@@ -350,16 +394,24 @@ errcode_t scs_p_ExtendedFetch_Mixed(PSCCL psccl, sgn32 irow, uns16 fFetchType, P
         a = psccl->RSPosition - 1 - R;
         break;
       }
-      if (usable() && psccl->KSPosition == KSP_AT_START) {
-        // The window begins the result: a rowset inside it goes back to the
-        // first row, one at its start has nothing before it.
-        if (psccl->RSPosition > 1) {
-          a = 0;
-          break;
-        }
-        return BeforeStartAnswer(psccl);
+      // The window begins the result: a rowset inside it goes back to the
+      // first row.
+      if (usable() && psccl->KSPosition == KSP_AT_START && psccl->RSPosition > 1) {
+        a = 0;
+        break;
       }
-      rc = KS_GetKeySet_Dyn(psccl, SQL_FETCH_RELATIVE, psccl->RSPosition - N - 1);
+      {
+        // The rows before the rowset's first key as the result stands now,
+        // read as a dynamic cursor reads them (other users may have put rows
+        // before a window that began the result): the window that ends right
+        // before that key, or the first one when fewer rows precede it.
+        EdgeAtKey edge;
+        rc = edge.Set(psccl, psccl->RSPosition - 1);
+        if (rc == ER_SUCCESS)
+          rc = edge.set() ? KS_GetKeySet_Dyn(psccl, SQL_FETCH_PRIOR, 0)
+                          : KS_GetKeySet_Dyn(psccl, SQL_FETCH_RELATIVE, psccl->RSPosition - N - 1);
+        edge.Done(rc);
+      }
       if (rc == ER_NO_DATA_FOUND) {
         psccl->KSPosition = KSP_INVALID;
         return BeforeStartAnswer(psccl);
@@ -386,20 +438,32 @@ errcode_t scs_p_ExtendedFetch_Mixed(PSCCL psccl, sgn32 irow, uns16 fFetchType, P
         a = sgn32(std::clamp<int64_t>(int64_t(irow) + psccl->RSPosition - 1, -INT32_MAX, INT32_MAX));
       }
       if (usable() && a >= 0 && held() >= int64_t(a) + R) break;
-      // Back from a rowset that begins the result: before the start, as PRIOR.
-      const bool atStart = !beforeStart && psccl->RSPosition == 1 && irow < 0;
-      if (atStart && (psccl->KSPosition == KSP_AT_START || (psccl->KSPosition == KSP_AT_END && held() < N)))
-        return BeforeStartAnswer(psccl);
+      // Leaving the window, the move counts from the rowset's first key as
+      // the result stands now, as a dynamic cursor's does; from before the
+      // start and past the end, from that end.
+      const bool fromRowset = !beforeStart && psccl->KSPosition != KSP_PAST_END;
       const sgn32 h0 = held();
-      sgn32 before = -1;
-      rc = KS_GetKeySet_Dyn(psccl, SQL_FETCH_RELATIVE, a, &before);
-      if ((rc == ER_SUCCESS || rc == ER_NO_DATA_FOUND) && atStart && before == 0) {
+      sgn32 before = -1, by = a;
+      bool fromFirstKey = fromRowset && psccl->RSPosition == 1;
+      {
+        EdgeAtKey edge;
+        if (fromRowset) rc = edge.Set(psccl, psccl->RSPosition - 1);
+        if (edge.set()) {
+          by = irow;
+          fromFirstKey = true;
+        }
+        if (rc == ER_SUCCESS) rc = KS_GetKeySet_Dyn(psccl, SQL_FETCH_RELATIVE, by, &before);
+        edge.Done(rc);
+      }
+      // Back from a rowset that begins the result (nothing read before its
+      // first key): before the start, as PRIOR.
+      if ((rc == ER_SUCCESS || rc == ER_NO_DATA_FOUND) && fromFirstKey && irow < 0 && before == 0) {
         psccl->KSPosition = KSP_INVALID;
         return BeforeStartAnswer(psccl);
       }
       if (rc == ER_NO_DATA_FOUND) {
         // Moved wholly past one end: the next fetch counts from there.
-        if (a < 0) {
+        if (by < 0) {
           psccl->KSPosition = KSP_INVALID;
           SC_RowPositionSet(psccl, 0);
         } else {

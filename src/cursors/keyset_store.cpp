@@ -28,6 +28,11 @@ errcode_t KS_Create(PKSET* ppKeySet) {
 void ks_FreeKeyVals(KeySet* pKeySet) {
   if (!pKeySet) return;
   if (pKeySet->pDataset) Dataset_Done(pKeySet->pDataset);
+  if (pKeySet->pDSSeekVals) {
+    Dataset_Done(pKeySet->pDSSeekVals);
+    free(pKeySet->pDSSeekVals);
+    pKeySet->pDSSeekVals = nullptr;
+  }
   free(pKeySet->rgfRowStatus);
   pKeySet->rgfRowStatus = nullptr;
   pKeySet->Position = 0;

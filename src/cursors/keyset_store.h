@@ -14,6 +14,9 @@ struct _KeySet {
   uns8 cRefdTables;      // tables the statement references (qualify keys when > 1)
   alist_t* pLS_KeyCols;  // key columns (SCColDesc), names quoted, with their tables
   DSCache KSC;           // the keys beyond memory: spill files read back through pDataset
+  // A mixed cursor's window: each key row followed by the ORDER BY values a
+  // seek from it needs, row for row with pDataset (null for other cursors).
+  Dataset* pDSSeekVals;
 };
 typedef _KeySet KeySet;
 typedef _KeySet* PKSET;
@@ -26,6 +29,6 @@ void KS_Destroy(PKSET* ppKeySet);
 // Empties the keyset for the next statement: key values, row statuses, spill
 // files and the key-column list; the keyset itself stays for reuse.
 void KS_Close(PKSET pKeySet);
-// Drops the key values, row statuses and spill files only (the key columns
-// stay), and sets Position to 0.
+// Drops the key values (with their seek values), row statuses and spill files
+// only (the key columns stay), and sets Position to 0.
 void ks_FreeKeyVals(KeySet* pKeySet);

@@ -423,7 +423,15 @@ errcode_t scs_p_KeyBoundaryValsGet(PSCCL psccl, Dataset** ppDSKBV) {
   if (ks->nRows <= 0) return ER_NO_DATA_FOUND;
   Dataset* bv = nullptr;
   errcode_t rc = BoundaryAt(ks, 0, ks->nRows - 1, &bv);
-  if (rc != ER_SUCCESS) return rc;
+  // A mixed cursor seeks from any key of its window later on.
+  Dataset* seek = nullptr;
+  if (rc == ER_SUCCESS && psccl->CursType == SQL_CURSOR_KEYSET_DRIVEN) rc = Dataset_Copy(&seek, ks);
+  if (rc != ER_SUCCESS) {
+    if (bv) scs_p_DatasetFree(&bv);
+    return rc;
+  }
+  scs_p_DatasetFree(&psccl->pKeySet->pDSSeekVals);
+  psccl->pKeySet->pDSSeekVals = seek;
   scs_p_DatasetFree(ppDSKBV);
   *ppDSKBV = bv;
   DropOrderColumns(psccl);

@@ -46,7 +46,8 @@ class InterleaveSession : public FetchSession {
 
   // "SELECT k, a, v FROM ilv ORDER BY k" on a cursor of the type, concurrency
   // and rowset size given (a keyset size > 0: a mixed cursor).
-  handle_t Open(sgn32 type, sgn32 rowset, sgn32 conc = SQL_CONCUR_READ_ONLY, sgn32 keyset = 0) {
+  handle_t Open(sgn32 type, sgn32 rowset, sgn32 conc = SQL_CONCUR_READ_ONLY, sgn32 keyset = 0,
+                const std::string& sql = "SELECT k, a, v FROM ilv ORDER BY k") {
     // The client's driver asks for the oriented fetch first: dynamic cursors
     // and keyset sizes are offered to it only.
     sgn32 yes = 0;
@@ -57,7 +58,7 @@ class InterleaveSession : public FetchSession {
     if (keyset) {
       EXPECT_EQ(engine.ops().setDrvParameter(h, DRVP_STMT_KEYSET_SIZE, &keyset), ER_SUCCESS);
     }
-    EXPECT_EQ(OpenScrollable(h, "SELECT k, a, v FROM ilv ORDER BY k"), ER_SUCCESS) << Errors(h);
+    EXPECT_EQ(OpenScrollable(h, sql), ER_SUCCESS) << Errors(h);
     EXPECT_EQ(State(h)->CursType, type);
     return h;
   }
@@ -78,6 +79,8 @@ class InterleaveSession : public FetchSession {
   }
   int statements = 0;
   std::vector<handle_t> cursors;
+
+  void MixedCursorMovesFromTheRowsShown();
 };
 
 // An empty row (a deleted key's place) shows NULL in every column.
@@ -247,6 +250,135 @@ inline const std::string kGone = "NULL";
       EXPECT_EQ(a.rc, ER_SCRL_RSLTSET_START);                                                              \
       EXPECT_EQ(moves, 100 - k.rowset);                                                                    \
     }                                                                                                      \
+  }                                                                                                        \
+  TEST_F(Fixture, MixedCursorMovesFromTheRowsShown) { MixedCursorMovesFromTheRowsShown(); }
+
+// A mixed cursor, keyset 7 and rowset 3, over keys 1..20 of sx (key k) and sx2
+// (key g, k) while the other connection commits between the client's calls
+// or (at > 0) before the engine's at-th statement of a fetch. Inside the
+// window a deleted key keeps its place; a move that leaves the window goes on
+// from the rows shown as the result stands now: NEXT after the last of them,
+// PRIOR before the first, RELATIVE counted from the first. Rows put before a
+// window that began the result are read, not assumed absent.
+inline void InterleaveSession::MixedCursorMovesFromTheRowsShown() {
+  struct Shape {
+    const char* what;
+    const char* table;
+    const char* sql;
+    std::string (*values)(int k);  // a row's VALUES list
+  };
+  const Shape shapes[] = {
+      {"key k", "sx", "SELECT k, v + 1 AS x, upper(a) AS ua FROM sx ORDER BY k",
+       [](int k) { return "(" + std::to_string(k) + ", " + std::to_string(100 - k) + ", 'r')"; }},
+      {"key (g, k)", "sx2", "SELECT k, v + 1 AS x, upper(a) AS ua FROM sx2 ORDER BY k",
+       [](int k) {
+         return "(" + std::to_string(k % 2) + ", " + std::to_string(k) + ", " + std::to_string(100 - k) +
+                ", 'r')";
+       }},
+      // The seek from a key inside the window needs its ORDER BY value too.
+      {"key k, ordered by v descending", "sx", "SELECT k, v + 1 AS x, upper(a) AS ua FROM sx ORDER BY v DESC",
+       [](int k) { return "(" + std::to_string(k) + ", " + std::to_string(100 - k) + ", 'r')"; }},
+  };
+  // %t stands for the table, %k for key k's row.
+  struct Step {
+    int at;
+    std::string change;
+    uns16 ft;
+    sgn32 irow;
+    std::vector<std::string> rows;  // none: before the start
+  };
+  const std::string del2 = "DELETE FROM %t WHERE k = 2", del8 = "DELETE FROM %t WHERE k = 8";
+  const std::string put0 = "INSERT INTO %t VALUES %0";
+  const Step first{0, "", SQL_FETCH_FIRST, 0, {"1", "2", "3"}};
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"NEXT past the window after a key inside it went",
+       {first,
+        {0, del2, SQL_FETCH_NEXT, 0, {"4", "5", "6"}},
+        {0, "", SQL_FETCH_NEXT, 0, {"7", "8", "9"}},
+        {0, "", SQL_FETCH_NEXT, 0, {"10", "11", "12"}}}},
+      {"NEXT past the window, a key gone between the slice's read and its rows' read",
+       {first,
+        {0, del2, SQL_FETCH_NEXT, 0, {"4", "5", "6"}},
+        {2, del8, SQL_FETCH_NEXT, 0, {"7", kGone, "9"}},
+        {0, "", SQL_FETCH_NEXT, 0, {"10", "11", "12"}}}},
+      {"RELATIVE past the window after a key inside it went",
+       {first,
+        {0, "", SQL_FETCH_NEXT, 0, {"4", "5", "6"}},
+        {0, del2, SQL_FETCH_RELATIVE, 3, {"7", "8", "9"}}}},
+      {"PRIOR from a window that began the result, a row put before it",
+       {first,
+        {0, put0, SQL_FETCH_PRIOR, 0, {"0", "1", "2"}},
+        {0, "", SQL_FETCH_PRIOR, 0, {}},
+        {0, "", SQL_FETCH_NEXT, 0, {"0", "1", "2"}}}},
+      {"RELATIVE -1 from a window that began the result, a row put before it",
+       {first,
+        {0, put0, SQL_FETCH_RELATIVE, -1, {"0", "1", "2"}},
+        {0, "", SQL_FETCH_RELATIVE, -1, {}},
+        {0, "", SQL_FETCH_NEXT, 0, {"0", "1", "2"}}}},
+      {"PRIOR out of the window after a key before the rowset went",
+       {first,
+        {0, "", SQL_FETCH_RELATIVE, 7, {"8", "9", "10"}},
+        {0, "", SQL_FETCH_RELATIVE, 1, {"9", "10", "11"}},
+        {0, del8, SQL_FETCH_PRIOR, 0, {"5", "6", "7"}},
+        {0, "", SQL_FETCH_NEXT, 0, {"9", "10", "11"}}}},
+      {"NEXT from a short rowset at the end after rows were put after it",
+       {{0, "", SQL_FETCH_LAST, 0, {"18", "19", "20"}},
+        {0, "", SQL_FETCH_RELATIVE, 2, {"20"}},
+        {0, "INSERT INTO %t VALUES %21, %22", SQL_FETCH_NEXT, 0, {"21", "22"}}}},
+      {"RELATIVE back out of the window after a key before the rowset went",
+       {first,
+        {0, "", SQL_FETCH_RELATIVE, 7, {"8", "9", "10"}},
+        {0, "", SQL_FETCH_RELATIVE, 1, {"9", "10", "11"}},
+        {0, del8, SQL_FETCH_RELATIVE, -3, {"5", "6", "7"}}}},
+  };
+  for (const Shape& shape : shapes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(shape.what) + ": " + c.what);
+      std::string rows;
+      for (int k = 1; k <= 20; k++) rows += (k > 1 ? ", " : "") + shape.values(k);
+      ASSERT_EQ(Exec(Reader(), std::string("DELETE FROM ") + shape.table), ER_SUCCESS) << Errors(Reader());
+      ASSERT_EQ(Exec(Reader(), std::string("INSERT INTO ") + shape.table + " VALUES " + rows), ER_SUCCESS)
+          << Errors(Reader());
+      handle_t h = Open(SQL_CURSOR_KEYSET_DRIVEN, 3, SQL_CONCUR_READ_ONLY, 7, shape.sql);
+      ASSERT_EQ(State(h)->KSSize, 7);
+      int n = 0;
+      for (const Step& st : c.steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        std::string change;
+        for (size_t i = 0; i < st.change.size(); i++) {
+          size_t digits = 0;
+          if (st.change[i] != '%') {
+            change += st.change[i];
+          } else if (st.change[i + 1] == 't') {
+            change += shape.table;
+            i++;
+          } else {
+            change += shape.values(std::stoi(st.change.substr(i + 1), &digits));
+            i += digits;
+          }
+        }
+        if (!change.empty() && st.at == 0) Write(change);
+        if (!change.empty() && st.at > 0) At(h, st.at, [&] { Write(change); });
+        XFetchAnswer a = XFetch(h, st.irow, st.ft);
+        ip.beforeOn = nullptr;
+        if (st.at > 0) {
+          EXPECT_GE(statements, st.at) << "the change never ran";
+        }
+        EXPECT_EQ(a.rc, st.rows.empty() ? ER_SCRL_RSLTSET_START : ER_SUCCESS) << Errors(h);
+        EXPECT_EQ(a.First(), st.rows);
+        if (st.rows.empty()) continue;
+        std::vector<int> status;
+        for (const std::string& r : st.rows) status.push_back(r == kGone ? SQL_ROW_DELETED : SQL_ROW_SUCCESS);
+        status.resize(3, SQL_ROW_NOROW);
+        EXPECT_EQ(a.status, status);
+      }
+      engine.ops().endCursor(h);
+      cursors.pop_back();
+    }
   }
+}
 
 }  // namespace engine_test

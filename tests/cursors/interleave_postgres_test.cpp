@@ -9,7 +9,11 @@ class InterleavePostgres : public OnPostgres<InterleaveSession> {
  protected:
   handle_t Reader() override { return hPg; }
   handle_t Writer() override { return hPg2; }
-  void MakeTables() override { MakeTable("ilv", "k INTEGER PRIMARY KEY, a INTEGER, v VARCHAR(20)"); }
+  void MakeTables() override {
+    MakeTable("ilv", "k INTEGER PRIMARY KEY, a INTEGER, v VARCHAR(20)");
+    MakeTable("sx", "k INTEGER PRIMARY KEY, v INTEGER, a VARCHAR(20)");
+    MakeTable("sx2", "g INTEGER NOT NULL, k INTEGER NOT NULL, v INTEGER, a VARCHAR(20), PRIMARY KEY (g, k)");
+  }
 };
 
 INTERLEAVE_TESTS(InterleavePostgres)

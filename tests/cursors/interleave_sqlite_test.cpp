@@ -11,6 +11,11 @@ class InterleaveSqlite : public OnSqlite<InterleaveSession> {
   handle_t Writer() override { return hConn2; }
   void MakeTables() override {
     ASSERT_EQ(Exec(hConn, "CREATE TABLE ilv (k INTEGER PRIMARY KEY, a INTEGER, v VARCHAR(20))"), ER_SUCCESS);
+    ASSERT_EQ(Exec(hConn, "CREATE TABLE sx (k INTEGER PRIMARY KEY, v INTEGER, a VARCHAR(20))"), ER_SUCCESS);
+    ASSERT_EQ(Exec(hConn,
+                   "CREATE TABLE sx2 (g INTEGER NOT NULL, k INTEGER NOT NULL, v INTEGER, a VARCHAR(20), "
+                   "PRIMARY KEY (g, k))"),
+              ER_SUCCESS);
   }
 };
 
