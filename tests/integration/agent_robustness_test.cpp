@@ -555,6 +555,12 @@ TEST_F(AgentRobust, OutOfDescriptorsRefusesWithoutSpinning) {
   size_t first = log.find("cannot accept connections");
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("cannot accept connections", first + 1), std::string::npos) << "logged more than once";
+  // Each waiting connection is refused with the reserve descriptor, which is
+  // free for a moment each time: the connect below waits until they all are.
+  for (auto& w : waiting) {
+    pollfd p{w->fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 60000), 1) << "a waiting connection was never refused";
+  }
   // A connect that cannot open the ini files says so.
   handle_t h = 0;
   std::string fail;
