@@ -177,6 +177,9 @@ struct _Cursor {
   int bWholeLongData;
   int bRowCountSum;  // rowCountSum holds the rows of a row-by-row execution
   SQLLEN rowCountSum;
+  // The driver's row limit (SQL_ATTR_MAX_ROWS) the cursor engine set for the
+  // statement prepared now, 0 none; the next prepare takes it off.
+  SQLULEN drvMaxRows;
 };
 
 // Process globals of the backend.
@@ -289,6 +292,12 @@ const char* PrintSensitivity(int value);
 errcode_t ODBC_Prepare(handle_t hCursor, char* sql);
 // Fills a request record from sql (copied) and classifies it; ER_NO_MEMORY.
 errcode_t ODBC_Request(Request* pRequest, const char* sql);
+// Sets the driver's row limit (SQL_ATTR_MAX_ROWS, 0 none) for the statement
+// prepared on the cursor: the driver reads no more rows of its results. It
+// holds until the next prepare. Asked only by the cursor engine for its own
+// statements; the driver's refusal is answered ER_DRV_NOT_CAPABLE and leaves
+// nothing queued.
+errcode_t ODBC_SetDriverMaxRows(handle_t hCursor, uns32 maxRows);
 // Refines the parameter descriptions by preparing the analysed statement's
 // probe queries on a cursor of its own; ER_FUNCTION_SEQ before a prepare.
 errcode_t FillParamDesc(_Cursor* pCurs);

@@ -263,5 +263,6 @@ enum {
   SCCL_CLOSED = 0x400,             // closed: prepare the kept text again before the next execute
   SCCL_TYPE_SWITCHED = 0x800,      // the analysis switched CursType or ConcType (the *Orig fields)
   SCCL_ANALYSED = 0x1000,          // select-list column information is there for column attributes
+  SCCL_SLICE_PREPARED = 0x4000,    // hSCCurs has had a slice SELECT prepared since the last execute
   SCCL_THROUGH_ENGINE = 0x8000,    // prepared or executed through the engine
 };

@@ -592,6 +592,9 @@ void UnPrepareCursor(_Cursor* pc) {
   pc->bParamsAnalysed = 0;
   pc->request.numInput = 0;
   if (pc->hStmt) CheckStmtErrors(pc, "SQLFreeStmt(RESET_PARAMS)", SQLFreeStmt(pc->hStmt, SQL_RESET_PARAMS));
+  // A row limit was the statement's: the next one reads its whole result.
+  if (pc->drvMaxRows && pc->hStmt) SQLSetStmtAttr(pc->hStmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)0, 0);
+  pc->drvMaxRows = 0;
   Request_Done(&pc->request);
 }
 

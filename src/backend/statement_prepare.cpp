@@ -139,6 +139,17 @@ errcode_t ODBC_Prepare(handle_t hCursor, char* sql) {
   return ER_SUCCESS;
 }
 
+errcode_t ODBC_SetDriverMaxRows(handle_t hCursor, uns32 maxRows) {
+  _Cursor* pc = ODBC_CursorRec(hCursor);
+  if (!pc) return ER_INVALID_ARGUMENT;
+  if (pc->drvMaxRows == maxRows) return ER_SUCCESS;
+  SQLRETURN r = SQLSetStmtAttr(pc->hStmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)(SQLULEN)maxRows, 0);
+  // A driver that changes the value still limits its results.
+  if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) return ER_DRV_NOT_CAPABLE;
+  pc->drvMaxRows = maxRows;
+  return ER_SUCCESS;
+}
+
 errcode_t FillParamDesc(_Cursor* pc) {
   if (!(pc->flags & CURSF_PREPARED)) {
     logit(LOG_WARNING, nullptr, 0, "execute without prior prepare");

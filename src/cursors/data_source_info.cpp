@@ -4,11 +4,14 @@
 // getDrvParameter slot.
 #include "cursors/data_source_info.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "cursors/inner.h"
 #include "model/drv_param_codes.h"
+#include "sql/sql_template.h"
 #include "util/strutil.h"
 
 extern DRV g_DBI;  // inner.cpp
@@ -108,4 +111,14 @@ errcode_t scs_p_CapabilityString(handle_t hConnect, char* buf, uns16 size, uns16
            dg[6], dg[7], dg[8], dg[9], dg[10], dg[11], dg[12]);
   StrCopyOut(text, reinterpret_cast<uns8*>(buf), size, pLen);
   return ER_SUCCESS;
+}
+
+const unsigned char* scs_p_RowLimitTemplate(const char* pszDbmsName) {
+  static const char kLimit[] = " LIMIT " SQLT_ARG(\x01);
+  static const char* const kTakeLimit[] = {"SQLite", "PostgreSQL", "MySQL", "MariaDB"};
+  if (!pszDbmsName) return nullptr;
+  for (const char* dbms : kTakeLimit)
+    if (strncasecmp(pszDbmsName, dbms, strlen(dbms)) == 0)
+      return reinterpret_cast<const unsigned char*>(kLimit);
+  return nullptr;
 }

@@ -26,3 +26,8 @@ errcode_t SC_GetInfo(DRV* pDrv, handle_t hConnect, UWORD fInfoType, void* rgbInf
                      SWORD* pcbInfoValue);
 // The engine's capability string into buf (at most size bytes with the NUL).
 errcode_t scs_p_CapabilityString(handle_t hConnect, char* buf, uns16 size, uns16* pLen);
+// The clause that ends a query at a number of rows in the SQL of the data
+// source's DBMS (pszDbmsName, its SQL_DBMS_NAME), as a template whose one
+// argument is the count (sql_template.h), written after the ORDER BY; null
+// for a DBMS not known to take one.
+const unsigned char* scs_p_RowLimitTemplate(const char* pszDbmsName);

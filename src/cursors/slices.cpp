@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cursors/cursor_state.h"
+#include "cursors/data_source_info.h"
 #include "cursors/discovery.h"
 #include "cursors/engine_diagnostics.h"
 #include "cursors/inner.h"
@@ -19,7 +20,9 @@
 #include "cursors/rowset_reads.h"
 #include "cursors/statement_rewrite.h"
 #include "model/dataset_util.h"
+#include "sql/sql_template.h"
 #include "util/log.h"
+#include "util/mpool.h"
 
 namespace {
 
@@ -158,8 +161,50 @@ void DropOrderColumns(PSCCL me) {
   while (ds && ds->nCols > nKeys) Dataset_ColDrop(ds, uns16(ds->nCols - 1));
 }
 
+// Ends the request's statement with the DBMS's limit of `rows` rows,
+// written at the ORDER BY's end (every slice SELECT has one, and it closes the
+// statement). The request must have been analysed from its text.
+errcode_t LimitAppend(SC_Request* pRqst, const unsigned char* tmpl, sgn32 rows) {
+  errcode_t rc = SCR_TagOrderByClause(pRqst);
+  if (rc != ER_SUCCESS) return rc;
+  std::string count = std::to_string(std::max<sgn32>(rows, 1));
+  char* args[] = {count.data()};
+  MPL pool;
+  mpl_init(&pool);
+  BuildSQLDynamic(&pool, tmpl, args, 1);
+  rc = scs_p_TagReplace(pRqst, reinterpret_cast<char*>(mpl_finish(&pool)));
+  mpl_destroy(&pool);
+  return rc;
+}
+
+// The statement hSCCurs holds prepared is this slice SELECT, prepared for
+// the current execute of the cursor's statement (the backend's record tells
+// whether another statement took the cursor since).
+bool SliceHeld(PSCCL psccl, const char* text) {
+  if (!(psccl->f_state & SCCL_SLICE_PREPARED)) return false;
+  const _Cursor* aux = ODBC_CursorRec(psccl->hSCCurs);
+  return aux && (aux->flags & CURSF_PREPARED) && aux->request.translated &&
+         strcmp(aux->request.translated, text) == 0;
+}
+
+// hSCCurs has these bind descriptions already.
+bool BindsHeld(PSCCL psccl) {
+  const _Cursor* aux = ODBC_CursorRec(psccl->hSCCurs);
+  if (!aux || aux->nParamInfo != psccl->nBindDesc) return false;
+  for (uns16 i = 0; i < psccl->nBindDesc; i++) {
+    const Bindesc &a = aux->pParamInfo[i], &b = psccl->pBindDesc[i];
+    if (a.sqlType != b.sqlType || a.cType != b.cType || a.precision != b.precision || a.scale != b.scale ||
+        a.usage != b.usage)
+      return false;
+  }
+  return true;
+}
+
 // One read of keys on the first auxiliary cursor: the slice SELECT of the
-// statement's extended text for (ft, fb), at most `take` rows in the order read.
+// statement's extended text for (ft, fb), at most `take` rows in the order
+// read. The statement asks for no more rows than that, in its text where the
+// DBMS's SQL has a limit and through the driver's row limit; it stays
+// prepared for the next read of the same text.
 errcode_t ReadKeys(PSCCL psccl, uns16 ft, uns16 fb, sgn32 take, Dataset* read) {
   drv_ops* ops = &SCs_Inner(psccl->pDrv);
   errcode_t rc =
@@ -172,11 +217,16 @@ errcode_t ReadKeys(PSCCL psccl, uns16 ft, uns16 fb, sgn32 take, Dataset* read) {
   }
   Dataset* params = nullptr;
   rc = KS_KeySelectStmtBld_Dyn(psccl, &psccl->RqstAux, ft, fb, &params);
-  if (rc == ER_SUCCESS && (ft == SQL_FETCH_LAST || ft == SQL_FETCH_PRIOR)) {
-    rc = ks_RqstReanalyse(psccl, &psccl->RqstAux);
-    if (rc == ER_SUCCESS) rc = SCR_InvertSortOrder(&psccl->RqstAux);
-    if (rc == ER_SUCCESS) rc = SetTranslated(&psccl->RqstAux, pt_Label(psccl->RqstAux.pParsTree));
-  }
+  if (rc == ER_SUCCESS && (ft == SQL_FETCH_NEXT || ft == SQL_FETCH_PRIOR))
+    rc = ks_SeekLeadAdd(psccl, &psccl->RqstAux, ft, fb, &params);
+  const bool backwards = ft == SQL_FETCH_LAST || ft == SQL_FETCH_PRIOR;
+  const unsigned char* limit = scs_p_RowLimitTemplate(psccl->pszDbmsName);
+  if (rc == ER_SUCCESS && (backwards || limit)) rc = ks_RqstReanalyse(psccl, &psccl->RqstAux);
+  if (rc == ER_SUCCESS && backwards) rc = SCR_InvertSortOrder(&psccl->RqstAux);
+  if (rc == ER_SUCCESS && limit)
+    rc = LimitAppend(&psccl->RqstAux, limit, take);
+  else if (rc == ER_SUCCESS && backwards)
+    rc = SetTranslated(&psccl->RqstAux, pt_Label(psccl->RqstAux.pParsTree));
   if (rc == ER_SUCCESS && params && psccl->bHasParamOp) {
     Dataset* rebuilt = nullptr;
     rc = params->nCols == 0
@@ -187,7 +237,10 @@ errcode_t ReadKeys(PSCCL psccl, uns16 ft, uns16 fb, sgn32 take, Dataset* read) {
   }
   bool prepared = false;
   if (rc == ER_SUCCESS) {
-    rc = ops->prepare(psccl->hSCCurs, psccl->RqstAux.translated);
+    if (!SliceHeld(psccl, psccl->RqstAux.translated)) {
+      rc = ops->prepare(psccl->hSCCurs, psccl->RqstAux.translated);
+      if (rc == ER_SUCCESS) psccl->f_state |= SCCL_SLICE_PREPARED;
+    }
     prepared = true;
   }
   if (rc == ER_SUCCESS && (psccl->f_state & SCCL_HAS_PARAMS) && psccl->parameters) {
@@ -202,10 +255,18 @@ errcode_t ReadKeys(PSCCL psccl, uns16 ft, uns16 fb, sgn32 take, Dataset* read) {
     params = nullptr;  // the backend took it over
     if (rc == ER_SUCCESS && psccl->bNeedBind) {
       rc = scs_p_BindDescsAdd(psccl, nullptr, 0, 1);
-      if (rc == ER_SUCCESS) rc = ops->bind(psccl->hSCCurs, psccl->nBindDesc, psccl->pBindDesc);
+      if (rc == ER_SUCCESS && !BindsHeld(psccl))
+        rc = ops->bind(psccl->hSCCurs, psccl->nBindDesc, psccl->pBindDesc);
     }
   }
   if (params) scs_p_DatasetFree(&params);
+  // The driver's row limit; one above the clause's where the text has one, so
+  // that the driver still reads to the end of its result and finishes the
+  // statement (the SQLite driver, stopped by its limit, keeps the statement's
+  // read lock after the close). A driver that takes no limit still reads the
+  // rows the fetch wants.
+  if (rc == ER_SUCCESS)
+    ODBC_SetDriverMaxRows(psccl->hSCCurs, uns32(std::max<sgn32>(take, 1)) + (limit ? 1 : 0));
   if (rc == ER_SUCCESS) rc = ops->execute(psccl->hSCCurs);
   if (rc == ER_SUCCESS) {
     ks_FreeKeyVals(psccl->pKeySet);
@@ -251,6 +312,8 @@ void scs_p_SliceReset(PSCCL psccl) {
   if (!psccl) return;
   scs_p_DatasetFree(&psccl->pDSKeyBoundaryVals);
   psccl->bSliceAfterEnd = 0;
+  // A new result: its slice SELECTs are prepared for it.
+  psccl->f_state = uns16(psccl->f_state & ~SCCL_SLICE_PREPARED);
   psccl->KSPosition = KSP_INVALID;
   psccl->RSPosition = 0;
 }
@@ -391,6 +454,65 @@ errcode_t KS_WhereClauseExtend_Dyn(PSCCL psccl, SC_Request* pRqst, uns16 fFetchT
   rc = scs_p_TagReplace(pRqst, text.c_str());
   if (rc != ER_SUCCESS) return rc;
   return ks_DynWhere_ParamDsetBld(psccl, fFetchType, fFetchBoundary, ppKeySelectParams);
+}
+
+errcode_t ks_SeekLeadAdd(PSCCL psccl, SC_Request* pRqst, uns16 fFetchType, uns16 fFetchBoundary,
+                         Dataset** ppParams) {
+  if (!psccl || !pRqst || !ppParams) return ER_GENERAL_ERROR;
+  if (fFetchType != SQL_FETCH_NEXT && fFetchType != SQL_FETCH_PRIOR) return ER_GENERAL_ERROR;
+  Dataset* bv = psccl->pDSKeyBoundaryVals;
+  if (!bv || bv->nRows < 2) return ER_GENERAL_ERROR;
+  // A seek of one position is a single comparison already.
+  if (psccl->CompoundKeySize < 2) return ER_SUCCESS;
+  std::vector<CkPos> ck;
+  errcode_t rc = CompoundKey(psccl, &ck);
+  if (rc != ER_SUCCESS) return rc;
+  const CkPos& first = ck[0];
+  const uns16 row = GetBoundaryValsIndx(fFetchType, fFetchBoundary);
+  if (first.ksCol >= bv->nCols) return ER_GENERAL_ERROR;
+  std::string col;
+  bool ascending = true;
+  if (first.oc) {
+    col = first.oc->orig_name;
+    ascending = first.oc->sort_direction == SORT_ASC;
+    // A NULL boundary, or NULLs after it: no one range of values holds the rows sought.
+    if (!first.key && (IsNullAt(bv, first.ksCol, row) ||
+                       NullsAfter(psccl->fNullCollation, first.oc->sort_direction, fFetchType)))
+      return ER_SUCCESS;
+  } else {
+    col = Qualified(psccl, first.key);
+  }
+  rc = ks_RqstReanalyse(psccl, pRqst);
+  if (rc == ER_SUCCESS) rc = SCR_TagWhereClause(pRqst);
+  std::string text = Comparison(col, ascending, fFetchType, true);
+  text.pop_back();  // its blank: the tag's own " AND (" follows
+  if (rc == ER_SUCCESS) rc = scs_p_TagReplace(pRqst, text.c_str());
+  if (rc != ER_SUCCESS) return rc;
+
+  // The boundary value of the first position, in front of the seek's own.
+  Dataset* one = nullptr;
+  rc = Dataset_Clone(&one, bv, 1);
+  if (rc == ER_SUCCESS) rc = Dataset_CopyRow(one, bv, 0, row, 0);
+  Dataset* lead = static_cast<Dataset*>(calloc(1, sizeof(Dataset)));
+  if (rc == ER_SUCCESS && !lead) rc = ER_NO_MEMORY;
+  if (rc == ER_SUCCESS) rc = errcode_t(Dataset_Init(lead, 0));
+  if (rc == ER_SUCCESS) rc = errcode_t(Dataset_AllocColumns(lead, 1));
+  if (rc == ER_SUCCESS)
+    rc = Dataset_ColAdd(lead, 0, one->col[first.ksCol].cType, one->col[first.ksCol].width);
+  if (rc == ER_SUCCESS) rc = Dataset_ColCopy(lead, one, 0, first.ksCol);
+  if (rc == ER_SUCCESS) lead->nRows = 1;
+  if (rc == ER_SUCCESS && *ppParams) rc = Dataset_Prepend(*ppParams, lead);
+  if (rc == ER_SUCCESS && !*ppParams) std::swap(*ppParams, lead);
+  if (one) scs_p_DatasetFree(&one);
+  if (lead) scs_p_DatasetFree(&lead);
+  if (rc != ER_SUCCESS || !psccl->bNeedBind) return rc;
+  SCColDesc d = first.oc ? AsColDesc(first.oc) : *first.key;
+  d.pszText = nullptr;
+  rc = scs_p_BindDescsAdd(psccl, &d, 1);
+  if (rc == ER_SUCCESS)
+    std::rotate(psccl->pBindDesc, psccl->pBindDesc + psccl->nBindDesc - 1,
+                psccl->pBindDesc + psccl->nBindDesc);
+  return rc;
 }
 
 errcode_t KS_KeySelectStmtBld_Dyn(PSCCL psccl, SC_Request* pRqst, uns16 fFetchType, uns16 fFetchBoundary,

@@ -41,6 +41,17 @@ errcode_t KS_KeySelectStmtBld_Dyn(PSCCL psccl, SC_Request* pRqst, uns16 fFetchTy
 errcode_t KS_WhereClauseExtend_Dyn(PSCCL psccl, SC_Request* pRqst, uns16 fFetchType, uns16 fFetchBoundary,
                                    Dataset** ppKeySelectParams);
 errcode_t scs_p_KeyBoundaryValsGet(PSCCL psccl, Dataset** ppDSKBV);
+// Puts an inclusive comparison of the compound key's first position with its
+// boundary value in front of the seek clause that pRqst's text holds
+// ("WHERE k >= ? AND (( k > ? OR k = ? AND ID > ? ) ...)"), its parameter in
+// front of *ppParams and, with bNeedBind, its bind description in front of
+// the seek's. It selects no row the seek does not, but a data source serves
+// it from an index on the column as a range, where the seek's OR of
+// comparisons reads the whole index. Nothing is added for a one-position
+// key, a NULL boundary value, or NULLs that follow the boundary (no single
+// range holds the rows sought then).
+errcode_t ks_SeekLeadAdd(PSCCL psccl, SC_Request* pRqst, uns16 fFetchType, uns16 fFetchBoundary,
+                         Dataset** ppParams);
 
 // The sub-clause of end position e (1-based) appended to *pOut; *pbWritten 0
 // when the sub-clause is dropped (nothing can follow a NULL boundary there).

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "cursors/analysis.h"
+#include "cursors/data_source_info.h"
 #include "cursors/engine_session.h"
 #include "cursors/keyset.h"
 #include "cursors/slices.h"
@@ -58,6 +60,8 @@ class DynamicScroll : public EngineSession {
                   ER_SUCCESS);
   }
   void TearDown() override {
+    ip.beforeOn = nullptr;
+    for (SliceRun& r : runs) DatasetRelease(&r.params);
     for (handle_t h : cursors) engine.ops().endCursor(h);
     if (hConn) {
       Exec(hConn, "DROP TABLE dyn_t");
@@ -267,6 +271,176 @@ class DynamicScroll : public EngineSession {
         }
       }
     }
+  }
+
+  // What one slice SELECT asked of the data source: an execute on the first
+  // auxiliary cursor of the cursor watched.
+  struct SliceRun {
+    std::string sql;            // the statement executed
+    SQLULEN maxRows = 0;        // the driver's row limit at the execute
+    long rowsLeft = -1;         // rows the driver still held when the engine closed the statement
+    bool prepared = false;      // the statement was prepared since the previous execute
+    bool bound = false;         // bind descriptions were sent since the previous execute
+    Dataset* params = nullptr;  // a copy of the parameters it ran with
+  };
+  std::vector<SliceRun> runs;
+  static void DatasetRelease(Dataset** pp) {
+    if (*pp) Dataset_Done(*pp);
+    free(*pp);
+    *pp = nullptr;
+  }
+  void WatchSlices(handle_t h) {
+    bool prepared = false, bound = false;
+    ip.beforeOn = [this, h, prepared, bound](const std::string& op, handle_t on) mutable {
+      if (!on || on != State(h)->hSCCurs) return;
+      _Cursor* aux = ODBC_CursorRec(on);
+      if (op == "prepare") prepared = true;
+      if (op == "bind") bound = true;
+      if (op == "execute") {
+        SliceRun r;
+        r.sql = aux->request.translated ? aux->request.translated : "";
+        SQLGetStmtAttr(aux->hStmt, SQL_ATTR_MAX_ROWS, &r.maxRows, 0, nullptr);
+        r.prepared = prepared;
+        r.bound = bound;
+        if (aux->parameters) Dataset_Copy(&r.params, aux->parameters);
+        prepared = bound = false;
+        runs.push_back(r);
+      } else if (op == "close" && !runs.empty() && runs.back().rowsLeft < 0) {
+        // Whatever the driver holds beyond the rows the engine fetched, read
+        // the way the engine read the rest (columns unbound).
+        long n = 0;
+        if (aux->flags & CURSF_OPEN) {
+          SQLFreeStmt(aux->hStmt, SQL_UNBIND);
+          std::vector<SQLUSMALLINT> status(65536);
+          SQLULEN got = 0;
+          for (int guard = 0; guard < 100000; guard++) {
+            SQLRETURN rc = aux->bXFetchUsed
+                               ? SQLExtendedFetch(aux->hStmt, SQL_FETCH_NEXT, 0, &got, status.data())
+                               : SQLFetch(aux->hStmt);
+            if (!SQL_SUCCEEDED(rc)) break;
+            n += aux->bXFetchUsed ? long(got) : 1;
+          }
+        }
+        runs.back().rowsLeft = n;
+      }
+    };
+  }
+  // The first column of the rows of each fetch while the answers are ER_SUCCESS.
+  std::vector<std::string> Walk(handle_t h, uns16 ft, errcode_t* pEnd) {
+    std::vector<std::string> seen;
+    Fetched f{};
+    for (f = Fetch(h, ft); f.rc == ER_SUCCESS && seen.size() < 200; f = Fetch(h, ft))
+      seen.insert(ft == SQL_FETCH_NEXT ? seen.end() : seen.begin(), f.ids.begin(), f.ids.end());
+    *pEnd = f.rc;
+    return seen;
+  }
+
+  // Every slice SELECT of dynamic and mixed cursors, whatever the move, asks
+  // for the rows it uses: the driver's row limit, and the limit in its text
+  // where the DBMS takes one (both data sources here), so that the driver
+  // holds no row more; its seek bounds the first key column as a range; it is
+  // prepared once and run again while its text stays, its bind descriptions
+  // sent only with a new text.
+  void SliceStatementsAskForTheRowsTheyUse() {
+    const auto all = Expected("SELECT a FROM dyn_c ORDER BY a, b");
+    ASSERT_EQ(all.size(), 12u);
+    struct Kind {
+      sgn32 slice, rowset;  // a rowset size: a mixed cursor
+    };
+    for (Kind kind : {Kind{4, 0}, Kind{5, 2}, Kind{3, 0}}) {
+      const bool mixed = kind.rowset != 0;
+      SCOPED_TRACE(std::string(mixed ? "mixed " : "dynamic ") + std::to_string(kind.slice));
+      handle_t h =
+          Arm("SELECT a, b, v FROM dyn_c", {{"a", SQL_INTEGER}, {"b", SQL_INTEGER}}, kind.slice, kind.rowset);
+      WatchSlices(h);
+      errcode_t end = ER_SUCCESS;
+      EXPECT_EQ(Walk(h, SQL_FETCH_NEXT, &end), all);
+      EXPECT_EQ(end, mixed ? ER_NO_DATA_FOUND : ER_SCRL_RSLTSET_END);
+      EXPECT_EQ(Walk(h, SQL_FETCH_PRIOR, &end), all);
+      EXPECT_EQ(end, ER_SCRL_RSLTSET_START);
+      const sgn32 R = mixed ? kind.rowset : kind.slice;
+      EXPECT_EQ(Fetch(h, SQL_FETCH_LAST).ids, Part(all, all.size() - size_t(R), size_t(R)));
+      EXPECT_EQ(Fetch(h, SQL_FETCH_FIRST).ids, Part(all, 0, size_t(R)));
+      for (sgn32 irow : {7, -2, 3, -7, -1, 20}) Fetch(h, SQL_FETCH_RELATIVE, irow);
+      EXPECT_EQ(Fetch(h, SQL_FETCH_PRIOR).ids, Part(all, all.size() - size_t(R), size_t(R)));
+      ASSERT_FALSE(runs.empty());
+      ip.beforeOn = nullptr;
+      for (size_t i = 0; i < runs.size(); i++) {
+        const SliceRun& r = runs[i];
+        SCOPED_TRACE(r.sql);
+        EXPECT_GE(r.maxRows, 2u);
+        EXPECT_LE(r.maxRows, SQLULEN(kind.slice + 21));
+        // The driver's limit one above the clause's: the driver reads to the
+        // end of what the clause lets through.
+        EXPECT_NE(r.sql.find(" LIMIT " + std::to_string(r.maxRows - 1) + " "), std::string::npos);
+        EXPECT_EQ(r.rowsLeft, 0);
+        // A seek (the only WHERE here) bounds the first key column in the
+        // order read: rising, or falling when read backwards.
+        if (r.sql.find("WHERE") != std::string::npos) {
+          const bool backwards = r.sql.find("DESC") != std::string::npos;
+          const std::regex lead(backwards ? R"(WHERE "?a"? <= \? AND \( \( )"
+                                          : R"(WHERE "?a"? >= \? AND \( \( )");
+          EXPECT_TRUE(std::regex_search(r.sql, lead));
+        }
+        const bool newText = i == 0 || runs[i - 1].sql != r.sql;
+        EXPECT_EQ(r.prepared, newText) << "run " << i;
+        if (!newText) {
+          EXPECT_FALSE(r.bound) << "run " << i;
+        }
+      }
+      for (SliceRun& r : runs) DatasetRelease(&r.params);
+      runs.clear();
+    }
+  }
+
+  // A data source whose DBMS the engine does not know: its slice SELECTs keep
+  // their text, without a limit clause, and carry the driver's row limit only.
+  void UnknownDbmsGetsOnlyTheDriversRowLimit(bool driverHonoursIt) {
+    const auto all = Expected("SELECT a FROM dyn_c ORDER BY a, b");
+    handle_t h = Arm("SELECT a, b, v FROM dyn_c", {{"a", SQL_INTEGER}, {"b", SQL_INTEGER}}, 4);
+    ASSERT_EQ(scs_p_RowLimitTemplate(State(h)->pszDbmsName), nullptr) << State(h)->pszDbmsName;
+    WatchSlices(h);
+    errcode_t end = ER_SUCCESS;
+    EXPECT_EQ(Walk(h, SQL_FETCH_NEXT, &end), all);
+    EXPECT_EQ(Walk(h, SQL_FETCH_PRIOR, &end), all);
+    ip.beforeOn = nullptr;
+    ASSERT_FALSE(runs.empty());
+    for (const SliceRun& r : runs) {
+      SCOPED_TRACE(r.sql);
+      EXPECT_EQ(r.sql.find("LIMIT"), std::string::npos);
+      EXPECT_EQ(r.maxRows, 4u);
+      if (driverHonoursIt) {
+        EXPECT_EQ(r.rowsLeft, 0);
+      }
+    }
+  }
+
+  // The seek SELECT the engine sends, as SQLite plans it with its
+  // parameters bound: a search of an index on the ORDER BY column (or the
+  // key), never a scan of the whole index.
+  std::vector<std::string> SeekPlan(handle_t h, uns16 ft) {
+    WatchSlices(h);
+    EXPECT_EQ(Read(h, ft == SQL_FETCH_NEXT ? SQL_FETCH_FIRST : SQL_FETCH_LAST), ER_SUCCESS);
+    EXPECT_EQ(Read(h, ft), ER_SUCCESS);
+    ip.beforeOn = nullptr;
+    std::vector<std::string> plan;
+    if (runs.size() != 2 || !runs[1].params) {
+      ADD_FAILURE() << "no seek ran";
+      return plan;
+    }
+    handle_t q = NewCursor(hConn);
+    const std::string explain = "EXPLAIN QUERY PLAN " + runs[1].sql;
+    EXPECT_EQ(ODBC_Prepare(q, const_cast<char*>(explain.c_str())), ER_SUCCESS) << Errors(q);
+    Dataset* params = nullptr;
+    EXPECT_EQ(Dataset_Copy(&params, runs[1].params), ER_SUCCESS);
+    EXPECT_EQ(ODBC_Parameters(q, params), ER_SUCCESS);
+    EXPECT_EQ(ODBC_Execute(q), ER_SUCCESS) << Errors(q);
+    for (auto& row : FetchAll(q))
+      if (row.size() >= 4) plan.push_back(row[3]);
+    engine.ops().endCursor(q);
+    for (SliceRun& r : runs) DatasetRelease(&r.params);
+    runs.clear();
+    return plan;
   }
 
   // The row of dyn_t with key id: its name sorts as the key does.
@@ -646,6 +820,7 @@ class DynamicScroll : public EngineSession {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "40"), 1);                                               \
   }                                                                                                         \
   TEST_F(Fixture, RelativeFromPastEitherEnd) { RelativeFromPastEitherEnd(); }                               \
+  TEST_F(Fixture, SliceStatementsAskForTheRowsTheyUse) { SliceStatementsAskForTheRowsTheyUse(); }           \
   TEST_F(Fixture, RelativeCountsFromTheFirstRowAsItStandsNow) {                                             \
     RelativeCountsFromTheFirstRowAsItStandsNow();                                                           \
   }                                                                                                         \

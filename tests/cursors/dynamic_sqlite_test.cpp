@@ -26,5 +26,74 @@ TEST_F(DynamicSqlite, NullsSortLowWhateverTheDriverSays) {
   engine.ops().endCursor(h);
 }
 
+// The SQLite driver plans a seek with bound parameters as a search of the
+// index on the ORDER BY column, read forwards or backwards, and of the
+// primary key's index where the keys order the statement. A descending
+// column read backwards orders by it rising and by the key falling: the
+// index serves the column, ties are sorted apart.
+TEST_F(DynamicSqlite, SeekSearchesTheIndex) {
+  ASSERT_EQ(Exec(hConn, "CREATE TABLE seek_t (k INTEGER, v VARCHAR(20))"), ER_SUCCESS) << Errors(hConn);
+  ASSERT_EQ(Exec(hConn, "CREATE INDEX seek_tk ON seek_t (k)"), ER_SUCCESS) << Errors(hConn);
+  std::string rows;
+  for (int i = 1; i <= 40; i++)
+    rows += (i > 1 ? ", (" : "(") + (i % 13 ? std::to_string(i / 3) : std::string("NULL")) + ", 'v')";
+  ASSERT_EQ(Exec(hConn, "INSERT INTO seek_t VALUES " + rows), ER_SUCCESS) << Errors(hConn);
+  struct Case {
+    const char* sql;
+    std::vector<ArmKey> keys;
+    uns16 ft;
+    const char* search;  // the plan's search
+    bool tiesSorted;     // the rows tied on the indexed column are sorted apart
+  } cases[] = {
+      {"SELECT k, v FROM seek_t ORDER BY k",
+       {{"_ROWID_", SQL_INTEGER}},
+       SQL_FETCH_NEXT,
+       "INDEX seek_tk (k>?)",
+       false},
+      {"SELECT k, v FROM seek_t ORDER BY k DESC",
+       {{"_ROWID_", SQL_INTEGER}},
+       SQL_FETCH_PRIOR,
+       "INDEX seek_tk (k>?)",
+       true},
+      {"SELECT a, b, v FROM dyn_c",
+       {{"a", SQL_INTEGER}, {"b", SQL_INTEGER}},
+       SQL_FETCH_NEXT,
+       "INDEX sqlite_autoindex_dyn_c_1 (a>?)",
+       false},
+      {"SELECT a, b, v FROM dyn_c",
+       {{"a", SQL_INTEGER}, {"b", SQL_INTEGER}},
+       SQL_FETCH_PRIOR,
+       "INDEX sqlite_autoindex_dyn_c_1 (a<?)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sql) + (c.ft == SQL_FETCH_NEXT ? " NEXT" : " PRIOR"));
+    handle_t h = Arm(c.sql, c.keys, 4);
+    auto plan = SeekPlan(h, c.ft);
+    ASSERT_EQ(plan.size(), c.tiesSorted ? 2u : 1u) << (plan.empty() ? "" : plan.back());
+    EXPECT_EQ(plan[0].rfind("SEARCH ", 0), 0u) << plan[0];
+    EXPECT_NE(plan[0].find(c.search), std::string::npos) << plan[0];
+    if (c.tiesSorted) {
+      EXPECT_EQ(plan[1], "USE TEMP B-TREE FOR RIGHT PART OF ORDER BY");
+    }
+  }
+  Exec(hConn, "DROP TABLE seek_t");
+}
+
+// A data source that names a DBMS the engine does not know.
+class DynamicSqliteUnknownDbms : public DynamicSqlite {
+ protected:
+  void SetUp() override {
+    setenv("SQL_DBMS_NAME", "Ingres", 1);
+    DynamicSqlite::SetUp();
+  }
+  void TearDown() override {
+    DynamicSqlite::TearDown();
+    unsetenv("SQL_DBMS_NAME");
+  }
+};
+
+TEST_F(DynamicSqliteUnknownDbms, OnlyTheDriversRowLimit) { UnknownDbmsGetsOnlyTheDriversRowLimit(true); }
+
 }  // namespace
 }  // namespace engine_test

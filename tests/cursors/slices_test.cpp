@@ -3,9 +3,12 @@
 // composite keys and the data source's NULL collations, and the boundary rows.
 #include <sqlext.h>
 
+#include "cursors/data_source_info.h"
 #include "cursors/engine_fixture.h"
 #include "cursors/keyset.h"
 #include "cursors/slices.h"
+#include "sql/sql_template.h"
+#include "util/mpool.h"
 
 namespace engine_test {
 namespace {
@@ -376,6 +379,182 @@ TEST(SliceSeek, BindDescriptionsFollowTheParameters) {
   EXPECT_EQ(sl.s.pBindDesc[0].sqlType, SQL_VARCHAR);
   EXPECT_EQ(sl.s.pBindDesc[1].sqlType, SQL_VARCHAR);
   EXPECT_EQ(sl.s.pBindDesc[2].sqlType, SQL_INTEGER);
+}
+
+// The slice SELECT with the inclusive bound on the compound key's first
+// position in front of its seek: the same rows, but a range of an index on
+// that column. No bound where the seek is one comparison, where the boundary
+// value is NULL, or where NULLs follow the boundary.
+TEST(SliceSeek, LeadingBoundInFrontOfTheSeek) {
+  struct Case {
+    const char* what;
+    const char* prepared;
+    const char* extended;
+    std::vector<Key> keys;
+    uns16 cks;
+    std::vector<std::vector<Val>> bounds;
+    sgn16 coll;
+    uns16 ft, fb;
+    const char* sql;  // "" for the seek as it was
+    Params params;
+  };
+  const std::vector<Case> cases = {
+      {"ascending, NULLs low: k >= the last value held",
+       "SELECT NAME FROM T ORDER BY NAME",
+       "SELECT NAME FROM T ORDER BY NAME, ID",
+       {{"ID", 0, SQL_INTEGER}},
+       2,
+       {{1, "ann"}, {4, "bob"}},
+       SQL_NC_LOW,
+       SQL_FETCH_NEXT,
+       0,
+       "SELECT  ID, NAME FROM T WHERE NAME >= ? AND (( NAME > ? OR NAME = ? AND ID > ? ))    ORDER BY NAME , "
+       "ID  ",
+       {"bob", "bob", "bob", "4"}},
+      {"descending, PRIOR, NULLs low: A >= the first value held, within the statement's own condition",
+       "SELECT A FROM T WHERE A > 0 ORDER BY A DESC",
+       "SELECT A FROM T WHERE A > 0 ORDER BY A DESC, K",
+       {{"K", 0, SQL_INTEGER}},
+       2,
+       {{1, 9}, {7, 5}},
+       SQL_NC_LOW,
+       SQL_FETCH_PRIOR,
+       0,
+       "SELECT  K, A FROM T WHERE A >= ? AND (( A > ? OR A = ? AND K < ? ) AND ( A > 0 ))    ORDER BY A "
+       "DESC, K  ",
+       {"9", "9", "9", "1"}},
+      {"descending NEXT, NULLs high: A <= the last value",
+       "SELECT A FROM T ORDER BY A DESC",
+       "SELECT A FROM T ORDER BY A DESC, K",
+       {{"K", 0, SQL_INTEGER}},
+       2,
+       {{1, 9}, {7, 5}},
+       SQL_NC_HIGH,
+       SQL_FETCH_NEXT,
+       0,
+       "SELECT  K, A FROM T WHERE A <= ? AND (( A < ? OR A = ? AND K > ? ))    ORDER BY A DESC, K  ",
+       {"5", "5", "5", "7"}},
+      {"re-read from the first key, inclusive at the end only",
+       "SELECT NAME FROM T ORDER BY NAME",
+       "SELECT NAME FROM T ORDER BY NAME, ID",
+       {{"ID", 0, SQL_INTEGER}},
+       2,
+       {{1, "ann"}, {4, "bob"}},
+       SQL_NC_LOW,
+       SQL_FETCH_NEXT,
+       KS_BNDRY_OTHER_END | KS_BNDRY_INCLUSIVE,
+       "SELECT  ID, NAME FROM T WHERE NAME >= ? AND (( NAME > ? OR NAME = ? AND ID >= ? ))    ORDER BY NAME "
+       ", ID  ",
+       {"ann", "ann", "ann", "1"}},
+      {"composite key, no ORDER BY: the first key column",
+       "SELECT V FROM T",
+       "SELECT V FROM T ORDER BY K1, K2",
+       {{"K1", 0, SQL_INTEGER}, {"K2", 0, SQL_INTEGER}},
+       2,
+       {{1, 3}, {2, 1}},
+       SQL_NC_HIGH,
+       SQL_FETCH_NEXT,
+       0,
+       "SELECT  K1, K2 FROM T WHERE K1 >= ? AND (( K1 > ? OR K1 = ? AND K2 > ? ))    ORDER BY K1 , K2  ",
+       {"2", "2", "2", "1"}},
+      {"a key column first in the ORDER BY, another key after it",
+       "SELECT B FROM T ORDER BY K1 DESC, B",
+       "SELECT B FROM T ORDER BY K1 DESC, B, K2",
+       {{"K1", 1, SQL_INTEGER}, {"K2", 0, SQL_INTEGER}},
+       3,
+       {{4, 1, 7}, {3, 2, 8}},
+       SQL_NC_LOW,
+       SQL_FETCH_NEXT,
+       0,
+       "SELECT  K1, K2, B FROM T WHERE K1 <= ? AND (( K1 < ? OR K1 = ? AND B > ? OR K1 = ? AND B = ? AND K2 "
+       "> ? ))    "
+       "ORDER BY K1 DESC, B , K2  ",
+       {"3", "3", "3", "8", "3", "8", "2"}},
+      {"NULLs follow the boundary: no range holds them with the values",
+       "SELECT NAME FROM T ORDER BY NAME",
+       "SELECT NAME FROM T ORDER BY NAME, ID",
+       {{"ID", 0, SQL_INTEGER}},
+       2,
+       {{1, "ann"}, {4, "bob"}},
+       SQL_NC_HIGH,
+       SQL_FETCH_NEXT,
+       0,
+       "",
+       {"bob", "bob", "4"}},
+      {"a NULL boundary value",
+       "SELECT A FROM T ORDER BY A",
+       "SELECT A FROM T ORDER BY A, K",
+       {{"K", 0, SQL_INTEGER}},
+       2,
+       {{1, NUL}, {2, NUL}},
+       SQL_NC_LOW,
+       SQL_FETCH_NEXT,
+       0,
+       "",
+       {"2"}},
+      {"one position: one comparison already",
+       "SELECT V FROM T ORDER BY K",
+       "SELECT V FROM T ORDER BY K",
+       {{"K", 1, SQL_INTEGER}},
+       1,
+       {{1}, {2}},
+       SQL_NC_LOW,
+       SQL_FETCH_PRIOR,
+       0,
+       "",
+       {"1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Slice sl(c.prepared, c.keys, c.cks, c.bounds, c.coll);
+    sl.s.bNeedBind = 1;
+    SC_Request rq;
+    SCR_Init(&rq);
+    ASSERT_EQ(SCR_AnalyseSQL(&rq, c.extended, 0, 0), ER_SUCCESS);
+    Dataset* params = nullptr;
+    ASSERT_EQ(KS_KeySelectStmtBld_Dyn(&sl.s, &rq, c.ft, c.fb, &params), ER_SUCCESS);
+    const std::string seek = rq.translated;
+    const uns16 seekBinds = sl.s.nBindDesc;
+    ASSERT_EQ(ks_SeekLeadAdd(&sl.s, &rq, c.ft, c.fb, &params), ER_SUCCESS);
+    EXPECT_EQ(rq.translated, *c.sql ? std::string(c.sql) : seek);
+    Params got;
+    for (uns16 col = 0; params && col < params->nCols; col++) got.push_back(CellText(*params, col, 0));
+    EXPECT_EQ(got, c.params);
+    // One bind description per parameter, the bound's first, of its column's type.
+    ASSERT_EQ(sl.s.nBindDesc, got.size());
+    if (*c.sql) {
+      EXPECT_EQ(sl.s.nBindDesc, seekBinds + 1);
+      EXPECT_EQ(sl.s.pBindDesc[0].sqlType, sl.s.pBindDesc[1].sqlType);
+    }
+    Slice::Free(&params);
+    SCR_Destroy(&rq);
+  }
+}
+
+// The row limit written into the statement: for the DBMSs known to take one,
+// by the start of their name in any case; none for any other.
+TEST(SliceSeek, RowLimitByDbmsName) {
+  const struct {
+    const char* dbms;
+    const char* clause;  // null: none
+  } cases[] = {{"SQLite", " LIMIT 25"},  {"PostgreSQL", " LIMIT 25"},
+               {"MySQL", " LIMIT 25"},   {"MariaDB", " LIMIT 25"},
+               {"sqlite3", " LIMIT 25"}, {"Microsoft SQL Server", nullptr},
+               {"Ingres", nullptr},      {"", nullptr},
+               {nullptr, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dbms ? c.dbms : "(null)");
+    const unsigned char* t = scs_p_RowLimitTemplate(c.dbms);
+    ASSERT_EQ(t != nullptr, c.clause != nullptr);
+    if (!t) continue;
+    char count[] = "25";
+    char* args[] = {count};
+    MPL pool;
+    mpl_init(&pool);
+    BuildSQLDynamic(&pool, t, args, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mpl_finish(&pool))), c.clause);
+    mpl_destroy(&pool);
+  }
 }
 
 TEST(SliceSeek, BoundaryRowsAndMap) {
