@@ -142,6 +142,7 @@ class DynamicScroll : public EngineSession {
     errcode_t rc;
     std::vector<std::string> ids;
     int prepares;      // statements the fetch prepared
+    int slices = 0;    // slice SELECTs the fetch ran
     sgn32 total = -1;  // the result's size as the fetch reports it
   };
   Fetched Fetch(handle_t h, uns16 ft, sgn32 irow = 0) {
@@ -149,8 +150,11 @@ class DynamicScroll : public EngineSession {
     uns32 rows = 0;
     sgn32 total = 0;
     const int before = ip.counts["prepare"];
+    auto onBefore = ip.countsOn;  // the slice cursor may be made by this fetch
     Fetched f{engine.ops().xFetch2(h, &rs, irow, &rows, &total, ft), {}, 0};
     f.prepares = ip.counts["prepare"] - before;
+    const std::pair<std::string, handle_t> sliceRuns{"execute", State(h)->hSCCurs};
+    f.slices = ip.countsOn[sliceRuns] - onBefore[sliceRuns];
     f.total = total;
     for (uns32 r = 0; rs && rs->pDataset && r < rows; r++)
       f.ids.push_back(CellText(*rs->pDataset, 0, int(r)));
@@ -673,7 +677,7 @@ class DynamicScroll : public EngineSession {
       auto f = Fetch(h, st.ft, st.irow);                                                                    \
       EXPECT_EQ(f.rc, st.n ? ER_SUCCESS : ER_NO_DATA_FOUND) << Errors(h);                                   \
       EXPECT_EQ(f.ids, Part(all, st.at, st.n));                                                             \
-      EXPECT_EQ(f.prepares > 0, st.moves) << f.prepares;                                                    \
+      EXPECT_EQ(f.slices > 0, st.moves) << f.slices;                                                        \
     }                                                                                                       \
     /* A first RELATIVE k reads row k on; k <= 0 stays before the start. */                                 \
     handle_t r = Arm("SELECT id, name FROM dyn_t ORDER BY grp, name", {{"id", SQL_INTEGER}}, 6, 2);         \
