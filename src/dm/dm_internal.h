@@ -6,7 +6,8 @@
 // library list, the environment count and each handle's copy of its driver's diagnostic
 // records. Diagnostics lists have their own leaf mutex (diag.h). A driver record's mutex
 // serialises calls into one driver library when its data source asks for it; it is always
-// taken after the global lock, never before.
+// taken after the global lock, never before, and a call holding the global lock waits for it
+// only with the global lock let go (zolandm_driver_wait_unlocked) or in the pool's checks.
 #pragma once
 
 #include <pthread.h>
@@ -230,6 +231,9 @@ struct zolandm_driver {
   int16_t unicode;      // 1: the library has its own SQLConnectW; called through W names only
   pthread_mutex_t mutex;
   int drv_version;  // 3 when the driver accepted SQL_ATTR_ODBC_VERSION, else 2
+  // Calls waiting for mutex with the global lock let go (see zolandm_driver_wait_unlocked):
+  // whoever lets mutex go wakes them.
+  std::atomic<int> waiters;
 };
 
 // One node per library path ever opened; never freed.
@@ -459,14 +463,42 @@ const char* _zolandm_lib_error();
 // References held on a path (0 when never opened); for tests.
 int _zolandm_lib_refs(const char* path);
 
+// A serialised driver's mutex. A call that finds it taken waits for it; inside a
+// zolandm_driver_wait_unlocked scope that wait lets the global lock go.
+void _zolandm_driver_lock_wait(zolandm_driver* drv);
+void _zolandm_driver_wake(zolandm_driver* drv);
+inline void _zolandm_driver_lock(zolandm_driver* drv) {
+  if (pthread_mutex_trylock(&drv->mutex) != 0) _zolandm_driver_lock_wait(drv);
+}
+inline void _zolandm_driver_unlock(zolandm_driver* drv) {
+  pthread_mutex_unlock(&drv->mutex);
+  if (drv->waiters.load() != 0) _zolandm_driver_wake(drv);
+}
+
+// While one lives, a driver call of this thread that finds its serialised driver's mutex
+// taken (another call of the same driver record runs, perhaps for seconds) waits for it with
+// the global lock let go, and has it back before the call: every other call of the process
+// goes on meanwhile. Made only where the global lock is held throughout the scope and what
+// the caller works on survives the wait: its handle kept by the busy flag, the driver record
+// by the connection's reference (conn_count). Elsewhere (the pool's checks) the wait keeps
+// the global lock.
+void _zolandm_driver_wait_scope(int step);
+class zolandm_driver_wait_unlocked {
+ public:
+  zolandm_driver_wait_unlocked() { _zolandm_driver_wait_scope(1); }
+  ~zolandm_driver_wait_unlocked() { _zolandm_driver_wait_scope(-1); }
+  zolandm_driver_wait_unlocked(const zolandm_driver_wait_unlocked&) = delete;
+  zolandm_driver_wait_unlocked& operator=(const zolandm_driver_wait_unlocked&) = delete;
+};
+
 // Calls a driver entry point of type Fn, under the driver record's mutex when the record
 // asks for serialised calls, and stores the result in *last_rc (when given).
 template <typename Fn, typename... Args>
 inline SQLRETURN _zolandm_call(zolandm_driver* drv, SQLSMALLINT* last_rc, void* entry, Args... args) {
   const bool serialised = drv != nullptr && drv->thread_safe == 0;
-  if (serialised) pthread_mutex_lock(&drv->mutex);
+  if (serialised) _zolandm_driver_lock(drv);
   SQLRETURN rc = reinterpret_cast<Fn>(entry)(args...);
-  if (serialised) pthread_mutex_unlock(&drv->mutex);
+  if (serialised) _zolandm_driver_unlock(drv);
   if (last_rc != nullptr) *last_rc = rc;
   return rc;
 }
