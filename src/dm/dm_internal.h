@@ -421,7 +421,8 @@ int _zolandm_diag_count(const void* handle);
 SQLRETURN _zolandm_fail(void* handle, int code);
 
 // Statement gates shared by connection-level calls: any statement of the connection in
-// states 7..9 or with an asynchronous call pending.
+// states 7..9 or with an asynchronous call pending, of those no call is working on. Global
+// lock held.
 bool _zolandm_dbc_has_pending_stmt(const zolandm_dbc* dbc);
 
 // ---- driver loading and calls ---------------------------------------------------------

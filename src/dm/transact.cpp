@@ -80,7 +80,11 @@ SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_g
   int commit = dbc->commit_behavior;
   int rollback = dbc->rollback_behavior;
   if (_zolandm_app_version(dbc) == 3) commit = rollback = type == SQL_COMMIT ? commit : rollback;
-  for (zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) rewind_statement(s, commit, rollback);
+  // A statement a call is working on is left to that call, which sets its state by its own
+  // outcome (and without the global lock).
+  for (zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) {
+    if (s->busy == 0) rewind_statement(s, commit, rollback);
+  }
   return rc;
 }
 
