@@ -486,7 +486,7 @@ inline void _zolandm_driver_unlock(zolandm_driver* drv) {
 void _zolandm_driver_wait_scope(int step);
 class zolandm_driver_wait_unlocked {
  public:
-  zolandm_driver_wait_unlocked() { _zolandm_driver_wait_scope(1); }
+  zolandm_driver_wait_unlocked() REQUIRES(_zolandm_global_lock) { _zolandm_driver_wait_scope(1); }
   ~zolandm_driver_wait_unlocked() { _zolandm_driver_wait_scope(-1); }
   zolandm_driver_wait_unlocked(const zolandm_driver_wait_unlocked&) = delete;
   zolandm_driver_wait_unlocked& operator=(const zolandm_driver_wait_unlocked&) = delete;
@@ -549,7 +549,7 @@ void _zolandm_dbc_release_stmts(zolandm_dbc* dbc);
 // ---- connect ----------------------------------------------------------------------------
 
 int _zolandm_dsn_trace_setup(const char* dsn);
-int _zolandm_conn_options_replay(zolandm_dbc* dbc, char width);
+int _zolandm_conn_options_replay(zolandm_dbc* dbc, char width) REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn_len, const void* uid,
                               SQLSMALLINT uid_len, const void* pwd, SQLSMALLINT pwd_len, char width)
     REQUIRES(_zolandm_global_lock);
