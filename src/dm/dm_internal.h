@@ -7,7 +7,7 @@
 // records. Diagnostics lists have their own leaf mutex (diag.h). A driver record's mutex
 // serialises calls into one driver library when its data source asks for it; it is always
 // taken after the global lock, never before, and a call holding the global lock waits for it
-// only with the global lock let go (zolandm_driver_wait_unlocked) or in the pool's checks.
+// only with the global lock let go (zolandm_driver_wait_unlocked).
 #pragma once
 
 #include <pthread.h>
@@ -480,9 +480,9 @@ inline void _zolandm_driver_unlock(zolandm_driver* drv) {
 // taken (another call of the same driver record runs, perhaps for seconds) waits for it with
 // the global lock let go, and has it back before the call: every other call of the process
 // goes on meanwhile. Made only where the global lock is held throughout the scope and what
-// the caller works on survives the wait: its handle kept by the busy flag, the driver record
-// by the connection's reference (conn_count). Elsewhere (the pool's checks) the wait keeps
-// the global lock.
+// the caller works on survives the wait: its handle kept by the busy flag (a pooled record by
+// its reservation), the driver record by the connection's reference (conn_count). Outside
+// such a scope the wait keeps the global lock.
 void _zolandm_driver_wait_scope(int step);
 class zolandm_driver_wait_unlocked {
  public:

@@ -33,6 +33,8 @@ using test_support::kSqliteDriver;
 
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
+SQLPOINTER pooling(bool on) { return reinterpret_cast<SQLPOINTER>(on ? SQL_CP_ONE_PER_DRIVER : SQL_CP_OFF); }
+
 // Whether a thread of this process sleeps in the kernel (state S of /proc).
 bool sleeping(pid_t tid) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
@@ -61,6 +63,7 @@ struct Case {
   std::function<SQLRETURN(SerialisedWait&)> call;
   SQLRETURN expected;  // the call's own result once A's statement has ended
   std::function<void(SerialisedWait&)> cleanup;
+  bool pooled = false;  // A's environment pools connections
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -90,13 +93,19 @@ class SerialisedWait : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     if (access(kSqliteDriver, R_OK) != 0) GTEST_SKIP() << "SQLite ODBC driver not installed";
     slowDb = ini.path("slow.db");
-    ini.odbc_ini(std::string("[slow]\nDriver = ") + kSqliteDriver + "\nDatabase = " + slowDb +
+    ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + kSqliteDriver + "\nCPTimeout = 60\n");
+    ini.odbc_ini(std::string("[slow]\nDriver = SQLite3\nDatabase = ") + slowDb +
                  "\nThreadManager = On\nTimeout = 600000\n\n[quick]\nDriver = " + kSqliteDriver +
                  "\nDatabase = " + ini.path("quick.db") + "\n");
     ASSERT_EQ(sqlite3_open(slowDb.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE t (k INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
 
+    // Pooling is process-wide: on only while A's environment is made, which keeps it.
+    if (GetParam().pooled) {
+      ASSERT_EQ(SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, pooling(true), 0), 0);
+    }
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &envA), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, pooling(false), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetEnvAttr(envA, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_SUCCESS);
     A = new_connection();
@@ -225,6 +234,16 @@ void second_gone(SerialisedWait& t) {
   EXPECT_EQ(SQLDisconnect(t.second), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, t.second), SQL_SUCCESS);
 }
+// With pooling: a pooled record to take back, or a statement to drop when the connection
+// goes back to the pool.
+void second_pooled(SerialisedWait& t) {
+  second_disconnected(t);
+  ASSERT_EQ(static_cast<zolandm_env*>(t.envA)->pool != nullptr, true) << "nothing was pooled";
+}
+void second_with_statement(SerialisedWait& t) {
+  second_connected(t);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, t.second, &t.made), SQL_SUCCESS);
+}
 void second_freed(SerialisedWait& t) { EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, t.second), SQL_SUCCESS); }
 
 const Case kCases[] = {
@@ -295,6 +314,11 @@ const Case kCases[] = {
     {"SQLSetConnectOption", nullptr,
      [](SerialisedWait& t) { return SQLSetConnectOption(t.A, SQL_ACCESS_MODE, SQL_MODE_READ_WRITE); },
      SQL_SUCCESS_WITH_INFO, nullptr},
+    {"SQLConnect_pooled", second_pooled,
+     [](SerialisedWait& t) { return SQLConnect(t.second, U("slow"), SQL_NTS, nullptr, 0, nullptr, 0); },
+     SQL_SUCCESS, second_gone, true},
+    {"SQLDisconnect_pooled", second_with_statement, [](SerialisedWait& t) { return SQLDisconnect(t.second); },
+     SQL_SUCCESS, second_freed, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, SerialisedWait, ::testing::ValuesIn(kCases),
