@@ -315,6 +315,9 @@ int _zolandm_driver_release(zolandm_dbc* dbc, int mode) {
   if (dbc == nullptr || dbc->handle_type != ZOLANDM_DBC) return -2;
   zolandm_driver* drv = dbc->driver;
   if (drv == nullptr || drv->lib == nullptr || dbc->drv_dbc == nullptr) return 0;
+  // Every caller keeps the connection from other calls (busy, or a pooled record reserved or
+  // unlisted), and the connection references the driver record until it is let go below.
+  zolandm_driver_wait_unlocked wait_unlocked;
 
   void* free_handle = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLFreeHandle);
   void* free_connect = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLFreeConnect);
