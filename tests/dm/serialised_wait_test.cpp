@@ -171,7 +171,8 @@ TEST_P(SerialisedWait, OtherConnectionsGoOnMeanwhile) {
     return false;
   })) << "A's statement never reached the driver";
 
-  // The call that needs A's driver, made once A's statement holds it: it waits.
+  // The call that needs A's driver, made once A's statement holds it: it waits. Its thread
+  // sleeping shows it reached that wait, the one place where these calls block.
   std::atomic<pid_t> waiterTid{0};
   std::atomic<bool> waiterDone{false};
   auto waiter = std::async(std::launch::async, [&] {
