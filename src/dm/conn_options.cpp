@@ -191,7 +191,12 @@ SQLRETURN SQLSetConnectOption_Internal(zolandm_dbc* dbc, SQLUSMALLINT option, SQ
   // Kept on every unconnected connection, with or without a driver still attached from an
   // earlier connect, and handed over at the next connect.
   if (dbc->state == ZOLANDM_DBC_ALLOCATED && option > 999) return save_attr(dbc, option, value, width);
-  if (_zolandm_dbc_has_pending_stmt(dbc)) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
+  bool pending;
+  {
+    zolandm_global_guard lock;  // the statement list and the states of idle statements
+    pending = _zolandm_dbc_has_pending_stmt(dbc);
+  }
+  if (pending) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
 
   if (option == SQL_OPT_TRACE) {
     // The trace state is process-wide: it changes only under the global lock.

@@ -442,10 +442,13 @@ SQLRETURN SQLGetDiagField_Internal(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT re
 namespace {
 
 // The diagnostic entries read under the global lock, driver calls included; they neither
-// take the busy flag nor clear anything.
+// take the busy flag nor clear anything. A serialised driver busy with another call of the
+// connection is waited for with the global lock let go: reading a handle's diagnostics while
+// another thread frees it is the application's fault in any case.
 template <typename Fn>
 SQLRETURN diag_entry(Fn work) {
   zolandm_global_guard lock;
+  zolandm_driver_wait_unlocked wait_unlocked;
   return work();
 }
 

@@ -6,7 +6,8 @@
 // library list, the environment count and each handle's copy of its driver's diagnostic
 // records. Diagnostics lists have their own leaf mutex (diag.h). A driver record's mutex
 // serialises calls into one driver library when its data source asks for it; it is always
-// taken after the global lock, never before.
+// taken after the global lock, never before, and a call holding the global lock waits for it
+// only with the global lock let go (zolandm_driver_wait_unlocked).
 #pragma once
 
 #include <pthread.h>
@@ -230,6 +231,9 @@ struct zolandm_driver {
   int16_t unicode;      // 1: the library has its own SQLConnectW; called through W names only
   pthread_mutex_t mutex;
   int drv_version;  // 3 when the driver accepted SQL_ATTR_ODBC_VERSION, else 2
+  // Calls waiting for mutex with the global lock let go (see zolandm_driver_wait_unlocked):
+  // whoever lets mutex go wakes them.
+  std::atomic<int> waiters;
 };
 
 // One node per library path ever opened; never freed.
@@ -417,7 +421,8 @@ int _zolandm_diag_count(const void* handle);
 SQLRETURN _zolandm_fail(void* handle, int code);
 
 // Statement gates shared by connection-level calls: any statement of the connection in
-// states 7..9 or with an asynchronous call pending.
+// states 7..9 or with an asynchronous call pending, of those no call is working on. Global
+// lock held.
 bool _zolandm_dbc_has_pending_stmt(const zolandm_dbc* dbc);
 
 // ---- driver loading and calls ---------------------------------------------------------
@@ -459,14 +464,42 @@ const char* _zolandm_lib_error();
 // References held on a path (0 when never opened); for tests.
 int _zolandm_lib_refs(const char* path);
 
+// A serialised driver's mutex. A call that finds it taken waits for it; inside a
+// zolandm_driver_wait_unlocked scope that wait lets the global lock go.
+void _zolandm_driver_lock_wait(zolandm_driver* drv);
+void _zolandm_driver_wake(zolandm_driver* drv);
+inline void _zolandm_driver_lock(zolandm_driver* drv) {
+  if (pthread_mutex_trylock(&drv->mutex) != 0) _zolandm_driver_lock_wait(drv);
+}
+inline void _zolandm_driver_unlock(zolandm_driver* drv) {
+  pthread_mutex_unlock(&drv->mutex);
+  if (drv->waiters.load() != 0) _zolandm_driver_wake(drv);
+}
+
+// While one lives, a driver call of this thread that finds its serialised driver's mutex
+// taken (another call of the same driver record runs, perhaps for seconds) waits for it with
+// the global lock let go, and has it back before the call: every other call of the process
+// goes on meanwhile. Made only where the global lock is held throughout the scope and what
+// the caller works on survives the wait: its handle kept by the busy flag (a pooled record by
+// its reservation), the driver record by the connection's reference (conn_count). Outside
+// such a scope the wait keeps the global lock.
+void _zolandm_driver_wait_scope(int step);
+class zolandm_driver_wait_unlocked {
+ public:
+  zolandm_driver_wait_unlocked() REQUIRES(_zolandm_global_lock) { _zolandm_driver_wait_scope(1); }
+  ~zolandm_driver_wait_unlocked() { _zolandm_driver_wait_scope(-1); }
+  zolandm_driver_wait_unlocked(const zolandm_driver_wait_unlocked&) = delete;
+  zolandm_driver_wait_unlocked& operator=(const zolandm_driver_wait_unlocked&) = delete;
+};
+
 // Calls a driver entry point of type Fn, under the driver record's mutex when the record
 // asks for serialised calls, and stores the result in *last_rc (when given).
 template <typename Fn, typename... Args>
 inline SQLRETURN _zolandm_call(zolandm_driver* drv, SQLSMALLINT* last_rc, void* entry, Args... args) {
   const bool serialised = drv != nullptr && drv->thread_safe == 0;
-  if (serialised) pthread_mutex_lock(&drv->mutex);
+  if (serialised) _zolandm_driver_lock(drv);
   SQLRETURN rc = reinterpret_cast<Fn>(entry)(args...);
-  if (serialised) pthread_mutex_unlock(&drv->mutex);
+  if (serialised) _zolandm_driver_unlock(drv);
   if (last_rc != nullptr) *last_rc = rc;
   return rc;
 }
@@ -516,7 +549,7 @@ void _zolandm_dbc_release_stmts(zolandm_dbc* dbc);
 // ---- connect ----------------------------------------------------------------------------
 
 int _zolandm_dsn_trace_setup(const char* dsn);
-int _zolandm_conn_options_replay(zolandm_dbc* dbc, char width);
+int _zolandm_conn_options_replay(zolandm_dbc* dbc, char width) REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn_len, const void* uid,
                               SQLSMALLINT uid_len, const void* pwd, SQLSMALLINT pwd_len, char width)
     REQUIRES(_zolandm_global_lock);

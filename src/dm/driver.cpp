@@ -60,7 +60,40 @@ void free_driver_env(zolandm_env* env, zolandm_driver* drv, int mode) {
   drv->drv_env = nullptr;
 }
 
+// Woken whenever a serialised driver's mutex is let go while calls wait for it with the
+// global lock let go; they wait on it with the global lock.
+pthread_cond_t driver_freed = PTHREAD_COND_INITIALIZER;
+// Depth of this thread's zolandm_driver_wait_unlocked scopes.
+thread_local int wait_unlocked_depth = 0;
+
 }  // namespace
+
+void _zolandm_driver_wait_scope(int step) { wait_unlocked_depth += step; }
+
+void _zolandm_driver_lock_wait(zolandm_driver* drv) NO_THREAD_SAFETY_ANALYSIS {
+  if (wait_unlocked_depth == 0) {
+    pthread_mutex_lock(&drv->mutex);
+    return;
+  }
+  // The scope holds the global lock: the wait lets it go, so that no other call of the
+  // process waits behind this one. The record stays (the scope's caller keeps it referenced).
+  drv->waiters.fetch_add(1);
+  while (pthread_mutex_trylock(&drv->mutex) != 0) {
+    // The wake-up comes when the mutex is let go; the bound only covers one that came between
+    // the attempt above and this wait.
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += 50 * 1000 * 1000;
+    if (until.tv_nsec >= 1000 * 1000 * 1000) {
+      until.tv_nsec -= 1000 * 1000 * 1000;
+      until.tv_sec += 1;
+    }
+    pthread_cond_timedwait(&driver_freed, &_zolandm_global_lock, &until);
+  }
+  drv->waiters.fetch_sub(1);
+}
+
+void _zolandm_driver_wake(zolandm_driver*) { pthread_cond_broadcast(&driver_freed); }
 
 void* _zolandm_driver_lookup(zolandm_driver* drv, int id) {
   void* entry = _zolandm_lib_symbol(drv->lib, _zolandm_function_names[id]);
@@ -103,6 +136,9 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
   }
   if (dbc == nullptr || dbc->handle_type != ZOLANDM_DBC || dbc->env == nullptr) return -2;
   zolandm_env* env = dbc->env;
+  // The connect entries keep the connection busy, and the driver record is referenced
+  // before each call that may wait for it.
+  zolandm_driver_wait_unlocked wait_unlocked;
 
   // Library path and pool settings.
   char path[kProfileBuf];
@@ -224,6 +260,9 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
 
   dbc->driver = drv;
   if (!reuse_connection && dbc->drv_dbc == nullptr) {
+    // Counted before the driver is asked: waiting for a busy serialised driver lets the global
+    // lock go, and the release of the record's last other connection must not free it then.
+    drv->conn_count++;
     void* alloc_handle = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLAllocHandle);
     void* alloc_connect = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLAllocConnect);
     SQLRETURN rc = ZOLANDM_ERROR;
@@ -234,12 +273,12 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
       rc = _zolandm_call<AllocConnectFn>(drv, &env->last_rc, alloc_connect, drv->drv_env, &dbc->drv_dbc);
     }
     if (rc == ZOLANDM_ERROR || dbc->drv_dbc == nullptr) {
+      drv->conn_count--;
       dbc->driver = nullptr;
       dbc->drv_dbc = nullptr;
       _zolandm_diag_add(dbc, ZOLANDM_E_IM005);
       return -1;
     }
-    drv->conn_count++;
   }
   // A driver built for 2-byte wide characters would read every connection string in
   // halves: it is refused before one reaches it ("driver not capable": the library
@@ -276,6 +315,9 @@ int _zolandm_driver_release(zolandm_dbc* dbc, int mode) {
   if (dbc == nullptr || dbc->handle_type != ZOLANDM_DBC) return -2;
   zolandm_driver* drv = dbc->driver;
   if (drv == nullptr || drv->lib == nullptr || dbc->drv_dbc == nullptr) return 0;
+  // Every caller keeps the connection from other calls (busy, or a pooled record reserved or
+  // unlisted), and the connection references the driver record until it is let go below.
+  zolandm_driver_wait_unlocked wait_unlocked;
 
   void* free_handle = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLFreeHandle);
   void* free_connect = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLFreeConnect);
@@ -288,9 +330,10 @@ int _zolandm_driver_release(zolandm_dbc* dbc, int mode) {
 
   if (--drv->conn_count <= 0) {
     zolandm_env* env = dbc->env;
+    // Unlisted first: no connect finds the record while its driver environment goes.
+    unlink_driver(env, drv);
     free_driver_env(env, drv, mode);
     _zolandm_lib_close(drv->lib);
-    unlink_driver(env, drv);
     free_driver_record(drv);
   }
 

@@ -75,8 +75,23 @@ int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type,
     return -1;
   }
   copy->end_rc = ZOLANDM_NO_DATA;
+  // One hold of a serialised driver's mutex for the whole read, so that no other read of the
+  // handle's records comes between (SQLError removes each record it reports). Waiting for it
+  // may have let the global lock go: another read may have made the copy meanwhile.
+  zolandm_driver* driver = dbc->driver;
+  const bool serialised = driver->thread_safe == 0;
+  if (serialised) {
+    _zolandm_driver_lock(driver);
+    if (hdr->drv_diag != nullptr) {
+      _zolandm_driver_unlock(driver);
+      std::free(copy);
+      std::free(message);
+      return 0;
+    }
+  }
   // SQLError names a connection or a statement, never a descriptor.
   const bool readable = !via_error || type == SQL_HANDLE_DBC || type == SQL_HANDLE_STMT;
+  // The calls name no driver record: its mutex, when it has one, is held already.
   while (readable && copy->count < ZOLANDM_DRV_DIAG_MAX) {
     SQLWCHAR state[6] = {0, 0, 0, 0, 0, 0};
     SQLINTEGER native = 0;
@@ -85,12 +100,12 @@ int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type,
     SQLRETURN rc;
     if (via_error) {
       // Each call reports the driver's next record and removes it.
-      rc = _zolandm_call<ErrorFn>(dbc->driver, nullptr, f, SQLHENV(nullptr),
+      rc = _zolandm_call<ErrorFn>(nullptr, nullptr, f, SQLHENV(nullptr),
                                   type == SQL_HANDLE_DBC ? SQLHDBC(drv_handle) : SQLHDBC(nullptr),
                                   type == SQL_HANDLE_STMT ? SQLHSTMT(drv_handle) : SQLHSTMT(nullptr), state,
                                   &native, message, message_max, &length);
     } else {
-      rc = _zolandm_call<DiagRecFn>(dbc->driver, nullptr, f, type, drv_handle,
+      rc = _zolandm_call<DiagRecFn>(nullptr, nullptr, f, type, drv_handle,
                                     static_cast<SQLSMALLINT>(copy->count + 1), state, &native, message,
                                     message_max, &length);
     }
@@ -105,6 +120,7 @@ int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type,
     }
     ++copy->count;
   }
+  if (serialised) _zolandm_driver_unlock(driver);
   std::free(message);
   copy->width = width;
   hdr->drv_diag = copy;

@@ -80,6 +80,9 @@ SQLRETURN _zolandm_fail(void* handle, int code) {
 
 bool _zolandm_dbc_has_pending_stmt(const zolandm_dbc* dbc) {
   for (const zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) {
+    // A statement a call is working on belongs to that call, which sets its state without
+    // the global lock: it is not looked at.
+    if (s->busy != 0) continue;
     if ((s->state >= ZOLANDM_STMT_NEED_DATA && s->state <= ZOLANDM_STMT_CAN_PUT) || s->async_func != 0)
       return true;
   }

@@ -133,15 +133,17 @@ extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* out) {
 SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc) {
   if (dbc->state != ZOLANDM_DBC_ALLOCATED) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
   zolandm_env* env = dbc->env;
+  // Descriptors still listed went with the driver connection when it was disconnected.
+  _zolandm_dbc_release_descs(dbc, false);
+  // Still listed while the driver frees its connection: the environment, and with it the
+  // driver record, cannot be freed during a wait for the driver that lets the global lock go.
+  _zolandm_driver_release(dbc, 3);
   for (zolandm_dbc** link = &env->dbcs; *link != nullptr; link = &(*link)->next) {
     if (*link == dbc) {
       *link = dbc->next;
       break;
     }
   }
-  // Descriptors still listed went with the driver connection when it was disconnected.
-  _zolandm_dbc_release_descs(dbc, false);
-  _zolandm_driver_release(dbc, 3);
   _zolandm_dbc_release_stmts(dbc);
   free_saved_attrs(dbc);
   for (char** s : {&dbc->cp_probe, &dbc->conn_dsn, &dbc->conn_uid, &dbc->conn_pwd, &dbc->conn_string}) {
@@ -157,6 +159,7 @@ SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc) {
 SQLRETURN _zolandm_free_connect_entry(SQLHDBC hdbc) {
   zolandm_entry entry(hdbc, ZOLANDM_DBC);
   if (!entry.ok()) return entry.rc();
+  zolandm_driver_wait_unlocked wait_unlocked;  // the connection is busy, its driver referenced
   SQLRETURN rc = SQLFreeConnect_Internal(static_cast<zolandm_dbc*>(hdbc));
   if (rc == ZOLANDM_OK) {
     // Freed while the entry still holds the global lock.

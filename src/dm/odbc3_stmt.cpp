@@ -395,7 +395,7 @@ extern "C" SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT h, SQLUSMALLINT column, S
 }
 
 static SQLRETURN entry_SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT completion) {
-  // Held for the whole call, the drivers' commits included, as SQLTransact does.
+  // As SQLTransact: held but around the drivers' commits.
   zolandm_global_guard lock;
   const auto c = static_cast<SQLUSMALLINT>(completion);
   if (type == SQL_HANDLE_ENV) return SQLTransact_Internal(h, nullptr, c);

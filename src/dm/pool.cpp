@@ -4,7 +4,9 @@
 // lent; a dead one is reserved for the borrower, who connects anew and later fills it.
 //
 // Every function here runs with the global lock held by its caller (the connect, disconnect
-// and free entries); only driver disconnects run with it released.
+// and free entries); only driver disconnects run with it released, and waits for a busy
+// serialised driver let it go, on records that no other call can take or drop meanwhile: a
+// pooled record reserved (cp_in_use) or unlisted, the caller's busy connection.
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,7 @@ void close_driver_connection(zolandm_dbc* rec) REQUIRES(_zolandm_global_lock) {
   }
   _zolandm_dbc_release_stmts(rec);
   rec->state = ZOLANDM_DBC_ALLOCATED;
+  zolandm_driver_wait_unlocked wait_unlocked;  // the record is reserved or unlisted
   _zolandm_driver_release(rec, 3);
 }
 
@@ -165,6 +168,7 @@ void take_over(zolandm_dbc* dbc, zolandm_dbc* rec) REQUIRES(_zolandm_global_lock
   dbc->cp_timeout = timeout;
   dbc->cp_expiry = expiry;
   dbc->busy = busy;
+  dbc->cp_in_use = 0;  // the reservation is the pooled record's, not the borrower's
   dbc->saved_attrs = own_attrs;
   dbc->pool_entry = rec;
 
@@ -248,9 +252,12 @@ int _zolandm_pool_find_conn(zolandm_dbc* dbc, const char* dsn, const char* uid, 
       }
       rec->cp_retry_until = 0;
     }
+    // Reserved while it is checked and taken over: no other connect takes or drops it while
+    // a wait for its driver lets the global lock go.
+    rec->cp_in_use = 1;
+    zolandm_driver_wait_unlocked wait_unlocked;
     if (is_dead(rec)) {
       dbc->pool_entry = rec;
-      rec->cp_in_use = 1;
       keep_keys(dbc, dsn, uid, pwd, connstr);
       return -1;
     }
@@ -268,17 +275,22 @@ int _zolandm_pool_return_conn(zolandm_dbc* dbc) {
   if (fresh) {
     rec = static_cast<zolandm_dbc*>(_zolandm_calloc(1, sizeof(zolandm_dbc)));
     if (rec == nullptr) return -1;
+    // Reserved until it is filled (see the end): the statement drops below may wait for the
+    // driver with the global lock let go.
+    rec->cp_in_use = 1;
     rec->next = env->pool;
     env->pool = rec;
     rec->cp_timeout = dbc->cp_timeout;
   } else {
     // A reserved record, or one waiting out a retry, still holds its old driver connection.
+    rec->cp_in_use = 1;
     close_driver_connection(rec);
     free_owned_texts(rec);
     free_saved_attrs(rec->saved_attrs);
     rec->saved_attrs = nullptr;
     _zolandm_diag_clear(rec);
   }
+  zolandm_driver_wait_unlocked wait_unlocked;  // the connection is busy, the record reserved
   drop_statements(dbc);
   _zolandm_dbc_release_descs(dbc, true);
 

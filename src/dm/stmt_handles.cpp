@@ -225,6 +225,9 @@ SQLRETURN SQLAllocStmt_Internal(zolandm_dbc* dbc, SQLHSTMT* out) {
 static SQLRETURN entry_SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* out) {
   zolandm_entry entry(hdbc, ZOLANDM_DBC);
   if (!entry.ok()) return entry.rc();
+  // The connection is busy and the new statement not yet listed: both survive a wait for
+  // the driver with the global lock let go.
+  zolandm_driver_wait_unlocked wait_unlocked;
   return SQLAllocStmt_Internal(static_cast<zolandm_dbc*>(hdbc), out);
 }
 extern "C" SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* out) {
@@ -424,7 +427,7 @@ static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
   // free and never waits for it, else it would wait for the very call it is to end.
   const bool serialised = drv != nullptr && drv->thread_safe == 0 && pthread_mutex_trylock(&drv->mutex) == 0;
   SQLRETURN rc = reinterpret_cast<CancelFn>(f)(drv_stmt);
-  if (serialised) pthread_mutex_unlock(&drv->mutex);
+  if (serialised) _zolandm_driver_unlock(drv);
   const SQLSMALLINT rc_store = rc;
   if (!running) {
     zolandm_global_guard lock;

@@ -43,11 +43,13 @@ void rewind_statement(zolandm_stmt* s, int commit, int rollback) {
 }
 
 // The statement check and the driver call of a transaction end on a connection in state 3,
-// entered with the global lock held. On one connection that no other call is using, the
+// entered with the global lock held. On a connection that no other call is using, the
 // driver's commit runs without the global lock, with the connection marked busy: a commit
-// may wait in the driver (SQLite waits for other connections' readers), and the other
-// connections' calls, those readers' among them, must go on meanwhile.
-SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type, bool alone) REQUIRES(_zolandm_global_lock) {
+// may wait in the driver (SQLite waits for other connections' readers; a serialised driver
+// for its other connections' calls), and the other connections' calls, those readers'
+// among them, must go on meanwhile. The same holds for each connection of an environment's
+// commit: the busy mark keeps the connection, and so the list walk, valid meanwhile.
+SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_global_lock) {
   if (_zolandm_dbc_has_pending_stmt(dbc)) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
   bool odbc3 = false;
   void* f = _zolandm_choose_2_or_3(dbc, ZOLANDM_FN_SQLTransact, ZOLANDM_FN_SQLEndTran, &odbc3);
@@ -60,13 +62,16 @@ SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type, bool alone) REQUIRE
     return _zolandm_call<TransactFn>(dbc->driver, &last_rc, f, SQLHENV(nullptr), dbc->drv_dbc, type);
   };
   SQLRETURN rc;
-  if (alone && dbc->busy == 0) {
+  if (dbc->busy == 0) {
     dbc->busy = 1;
     _zolandm_global_release();
     rc = call();
     _zolandm_global_acquire();
     dbc->busy = 0;
   } else {
+    // Another call works on the connection and keeps it; a serialised driver busy with that
+    // call is waited for with the global lock let go.
+    zolandm_driver_wait_unlocked wait_unlocked;
     rc = call();
   }
   dbc->last_rc = last_rc;
@@ -75,7 +80,11 @@ SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type, bool alone) REQUIRE
   int commit = dbc->commit_behavior;
   int rollback = dbc->rollback_behavior;
   if (_zolandm_app_version(dbc) == 3) commit = rollback = type == SQL_COMMIT ? commit : rollback;
-  for (zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) rewind_statement(s, commit, rollback);
+  // A statement a call is working on is left to that call, which sets its state by its own
+  // outcome (and without the global lock).
+  for (zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) {
+    if (s->busy == 0) rewind_statement(s, commit, rollback);
+  }
   return rc;
 }
 
@@ -85,7 +94,7 @@ SQLRETURN _zolandm_conn_transact(zolandm_dbc* dbc, SQLUSMALLINT type) {
   if (dbc->state == ZOLANDM_DBC_ALLOCATED || dbc->state == ZOLANDM_DBC_BROWSING)
     return _zolandm_fail(dbc, ZOLANDM_E_08003);
   if (dbc->state == ZOLANDM_DBC_CONNECTED) return ZOLANDM_OK;
-  return end_on_driver(dbc, type, true);
+  return end_on_driver(dbc, type);
 }
 
 SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) {
@@ -107,7 +116,7 @@ SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) {
       _zolandm_diag_add(dbc, ZOLANDM_E_08003);
       failed = true;
     } else if (dbc->state == ZOLANDM_DBC_IN_USE) {
-      SQLRETURN rc = end_on_driver(dbc, type, false);
+      SQLRETURN rc = end_on_driver(dbc, type);
       if (rc == ZOLANDM_OK_INFO)
         info = true;
       else if (rc != ZOLANDM_OK)

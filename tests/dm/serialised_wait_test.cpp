@@ -1,0 +1,330 @@
+// A call that waits for a serialised driver (ThreadManager) leaves the rest of the manager
+// free. Connection A's data source serialises its driver calls; A's long statement (SQLite's
+// busy wait on a write lock that the test holds from outside the manager) holds A's driver
+// mutex, and another thread's call that needs the same driver waits for it. Meanwhile a
+// statement on connection B, of another environment and another data source, must complete:
+// the waiting call must not hold the manager's global lock while it waits.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "dm/dm_internal.h"
+#include "fixtures/odbc_env/dm_test_env.h"
+#include "fixtures/support/odbc_config.h"
+
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace {
+
+using namespace dmtest;
+using namespace std::chrono_literals;
+
+using test_support::kSqliteDriver;
+
+bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+SQLPOINTER pooling(bool on) { return reinterpret_cast<SQLPOINTER>(on ? SQL_CP_ONE_PER_DRIVER : SQL_CP_OFF); }
+
+// Whether a thread of this process sleeps in the kernel (state S of /proc).
+bool sleeping(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+// Polls cond until it holds; the deadline only bounds a hang.
+bool eventually(const std::function<bool()>& cond, std::chrono::seconds bound = 60s) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class SerialisedWait;
+
+// One kind of call that needs A's driver: made ready before A's statement starts (prepare),
+// made by another thread while A's statement runs (call), undone afterwards (cleanup).
+struct Case {
+  const char* name;
+  std::function<void(SerialisedWait&)> prepare;
+  std::function<SQLRETURN(SerialisedWait&)> call;
+  SQLRETURN expected;  // the call's own result once A's statement has ended
+  std::function<void(SerialisedWait&)> cleanup;
+  bool pooled = false;  // A's environment pools connections
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class SerialisedWait : public ::testing::TestWithParam<Case> {
+ public:
+  // A's environment (ODBC 3) and connection on the serialised data source, and the
+  // statement that runs long; B's environment and connection on another data source.
+  SQLHENV envA = nullptr;
+  SQLHDBC A = nullptr;
+  SQLHSTMT longStmt = nullptr;
+  SQLHENV envB = nullptr;
+  SQLHDBC B = nullptr;
+  // What the cases make.
+  SQLHANDLE made = nullptr;
+  SQLHDBC second = nullptr;
+
+  void connect(SQLHDBC h, const char* dsn) {
+    ASSERT_TRUE(ok(SQLConnect(h, U(dsn), SQL_NTS, nullptr, 0, nullptr, 0))) << dsn;
+  }
+  SQLHDBC new_connection() {
+    SQLHDBC h = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, envA, &h), SQL_SUCCESS);
+    return h;
+  }
+
+ protected:
+  void SetUp() override {
+    if (access(kSqliteDriver, R_OK) != 0) GTEST_SKIP() << "SQLite ODBC driver not installed";
+    slowDb = ini.path("slow.db");
+    ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + kSqliteDriver + "\nCPTimeout = 60\n");
+    ini.odbc_ini(std::string("[slow]\nDriver = SQLite3\nDatabase = ") + slowDb +
+                 "\nThreadManager = On\nTimeout = 600000\n\n[quick]\nDriver = " + kSqliteDriver +
+                 "\nDatabase = " + ini.path("quick.db") + "\n");
+    ASSERT_EQ(sqlite3_open(slowDb.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE t (k INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // Pooling is process-wide: on only while A's environment is made, which keeps it.
+    if (GetParam().pooled) {
+      ASSERT_EQ(SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, pooling(true), 0), 0);
+    }
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &envA), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, pooling(false), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(envA, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_SUCCESS);
+    A = new_connection();
+    connect(A, "slow");
+    ASSERT_EQ(static_cast<zolandm_dbc*>(A)->driver->thread_safe, 0) << "A's driver calls are not serialised";
+    ASSERT_EQ(SQLAllocStmt(A, &longStmt), SQL_SUCCESS);
+
+    ASSERT_EQ(SQLAllocEnv(&envB), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(envB, &B), SQL_SUCCESS);
+    connect(B, "quick");
+  }
+
+  void TearDown() override {
+    if (holder != nullptr) {
+      sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(holder);
+    }
+    if (longStmt != nullptr) SQLFreeStmt(longStmt, SQL_DROP);
+    for (auto [env, dbc] : {std::pair{envA, A}, std::pair{envB, B}}) {
+      if (dbc != nullptr) {
+        SQLDisconnect(dbc);
+        SQLFreeConnect(dbc);
+      }
+      if (env != nullptr) SQLFreeEnv(env);
+    }
+  }
+
+  TempOdbcEnv ini;
+  std::string slowDb;
+  sqlite3* holder = nullptr;
+};
+
+// B's statement: SELECT 1 from allocation to release.
+SQLRETURN select_one(SQLHDBC dbc) {
+  SQLHSTMT st = nullptr;
+  SQLRETURN rc = SQLAllocStmt(dbc, &st);
+  if (!ok(rc)) return rc;
+  rc = SQLExecDirect(st, U("SELECT 1"), SQL_NTS);
+  if (ok(rc)) rc = SQLFetch(st);
+  SQLRETURN freed = SQLFreeStmt(st, SQL_DROP);
+  return ok(rc) ? freed : rc;
+}
+
+TEST_P(SerialisedWait, OtherConnectionsGoOnMeanwhile) {
+  const Case& c = GetParam();
+  if (c.prepare) c.prepare(*this);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The write lock, taken from outside the manager: A's insert waits in SQLite's busy handler,
+  // in the driver, holding A's driver mutex, until the test lets the lock go.
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE; INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::atomic<bool> aDone{false};
+  auto a = std::async(std::launch::async, [&] {
+    SQLRETURN rc = SQLExecDirect(longStmt, U("INSERT INTO t VALUES (2)"), SQL_NTS);
+    aDone = true;
+    return rc;
+  });
+  pthread_mutex_t* driverMutex = &static_cast<zolandm_dbc*>(A)->driver->mutex;
+  ASSERT_TRUE(eventually([&] {
+    if (pthread_mutex_trylock(driverMutex) != 0) return true;
+    pthread_mutex_unlock(driverMutex);
+    return false;
+  })) << "A's statement never reached the driver";
+
+  // The call that needs A's driver, made once A's statement holds it: it waits. Its thread
+  // sleeping shows it reached that wait, the one place where these calls block.
+  std::atomic<pid_t> waiterTid{0};
+  std::atomic<bool> waiterDone{false};
+  auto waiter = std::async(std::launch::async, [&] {
+    waiterTid = static_cast<pid_t>(syscall(SYS_gettid));
+    SQLRETURN rc = c.call(*this);
+    waiterDone = true;
+    return rc;
+  });
+  ASSERT_TRUE(eventually([&] { return waiterTid != 0 && sleeping(waiterTid) && sleeping(waiterTid); }))
+      << c.name << " never waited";
+
+  // B's statement completes while A's statement and the waiting call have not returned.
+  std::atomic<bool> aDoneWhenB{true}, waiterDoneWhenB{true};
+  auto b = std::async(std::launch::async, [&] {
+    SQLRETURN rc = select_one(B);
+    aDoneWhenB = aDone.load();
+    waiterDoneWhenB = waiterDone.load();
+    return rc;
+  });
+  // Bounds a hang: B waits for as long as A's statement runs when the call stalls everything.
+  const bool bFinished = b.wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(bFinished) << "B's statement waited for " << c.name << " on A";
+
+  ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(a.wait_for(120s), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(120s), std::future_status::ready);
+  ASSERT_EQ(b.wait_for(120s), std::future_status::ready);
+  EXPECT_EQ(a.get(), SQL_SUCCESS);
+  EXPECT_EQ(waiter.get(), c.expected) << c.name;
+  EXPECT_EQ(b.get(), SQL_SUCCESS);
+  if (bFinished) {
+    EXPECT_FALSE(aDoneWhenB) << "A's statement had returned before B's";
+    EXPECT_FALSE(waiterDoneWhenB) << c.name << " had returned before B's statement";
+  }
+  if (c.cleanup) c.cleanup(*this);
+}
+
+void free_made_statement(SerialisedWait& t) {
+  if (t.made != nullptr) {
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, t.made), SQL_SUCCESS);
+  }
+}
+
+void make_statement(SerialisedWait& t) {
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, t.A, &t.made), SQL_SUCCESS);
+}
+
+// A second connection of A's environment on the same data source: the same driver record,
+// and so the same mutex.
+void second_connected(SerialisedWait& t) {
+  t.second = t.new_connection();
+  t.connect(t.second, "slow");
+}
+void second_disconnected(SerialisedWait& t) {
+  second_connected(t);
+  ASSERT_EQ(SQLDisconnect(t.second), SQL_SUCCESS);
+}
+void second_allocated(SerialisedWait& t) { t.second = t.new_connection(); }
+void second_gone(SerialisedWait& t) {
+  EXPECT_EQ(SQLDisconnect(t.second), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, t.second), SQL_SUCCESS);
+}
+// With pooling: a pooled record to take back, or a statement to drop when the connection
+// goes back to the pool.
+void second_pooled(SerialisedWait& t) {
+  second_disconnected(t);
+  ASSERT_EQ(static_cast<zolandm_env*>(t.envA)->pool != nullptr, true) << "nothing was pooled";
+}
+void second_with_statement(SerialisedWait& t) {
+  second_connected(t);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, t.second, &t.made), SQL_SUCCESS);
+}
+void second_freed(SerialisedWait& t) { EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, t.second), SQL_SUCCESS); }
+
+const Case kCases[] = {
+    {"SQLAllocStmt", nullptr,
+     [](SerialisedWait& t) { return SQLAllocStmt(t.A, reinterpret_cast<SQLHSTMT*>(&t.made)); }, SQL_SUCCESS,
+     free_made_statement},
+    {"SQLAllocHandle_STMT", nullptr,
+     [](SerialisedWait& t) { return SQLAllocHandle(SQL_HANDLE_STMT, t.A, &t.made); }, SQL_SUCCESS,
+     free_made_statement},
+    // The SQLite driver hands out no explicit descriptors; asking still needs the driver.
+    {"SQLAllocHandle_DESC", nullptr,
+     [](SerialisedWait& t) { return SQLAllocHandle(SQL_HANDLE_DESC, t.A, &t.made); }, SQL_ERROR, nullptr},
+    {"SQLFreeStmt_DROP", make_statement, [](SerialisedWait& t) { return SQLFreeStmt(t.made, SQL_DROP); },
+     SQL_SUCCESS, nullptr},
+    {"SQLFreeHandle_STMT", make_statement,
+     [](SerialisedWait& t) { return SQLFreeHandle(SQL_HANDLE_STMT, t.made); }, SQL_SUCCESS, nullptr},
+    {"SQLConnect", second_allocated,
+     [](SerialisedWait& t) { return SQLConnect(t.second, U("slow"), SQL_NTS, nullptr, 0, nullptr, 0); },
+     SQL_SUCCESS, second_gone},
+    {"SQLDriverConnect", second_allocated,
+     [](SerialisedWait& t) {
+       return SQLDriverConnect(t.second, nullptr, U("DSN=slow"), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT);
+     },
+     SQL_SUCCESS, second_gone},
+    {"SQLDisconnect", second_connected, [](SerialisedWait& t) { return SQLDisconnect(t.second); },
+     SQL_SUCCESS, second_freed},
+    {"SQLFreeConnect", second_disconnected, [](SerialisedWait& t) { return SQLFreeConnect(t.second); },
+     SQL_SUCCESS, nullptr},
+    {"SQLFreeHandle_DBC", second_disconnected,
+     [](SerialisedWait& t) { return SQLFreeHandle(SQL_HANDLE_DBC, t.second); }, SQL_SUCCESS, nullptr},
+    {"SQLTransact_env", nullptr, [](SerialisedWait& t) { return SQLTransact(t.envA, nullptr, SQL_COMMIT); },
+     SQL_SUCCESS, nullptr},
+    {"SQLTransact_dbc", nullptr, [](SerialisedWait& t) { return SQLTransact(nullptr, t.A, SQL_COMMIT); },
+     SQL_SUCCESS, nullptr},
+    {"SQLEndTran_ENV", nullptr,
+     [](SerialisedWait& t) { return SQLEndTran(SQL_HANDLE_ENV, t.envA, SQL_COMMIT); }, SQL_SUCCESS, nullptr},
+    // The driver's records are read (it has none): SQL_NO_DATA.
+    {"SQLError", nullptr,
+     [](SerialisedWait& t) {
+       SQLCHAR state[6], text[256];
+       SQLINTEGER native = 0;
+       SQLSMALLINT len = 0;
+       return SQLError(nullptr, t.A, nullptr, state, &native, text, sizeof text, &len);
+     },
+     SQL_NO_DATA, nullptr},
+    {"SQLGetDiagRec", nullptr,
+     [](SerialisedWait& t) {
+       SQLCHAR state[6], text[256];
+       SQLINTEGER native = 0;
+       SQLSMALLINT len = 0;
+       return SQLGetDiagRec(SQL_HANDLE_DBC, t.A, 1, state, &native, text, sizeof text, &len);
+     },
+     SQL_NO_DATA, nullptr},
+    {"SQLGetDiagField", nullptr,
+     [](SerialisedWait& t) {
+       SQLINTEGER count = -1;
+       return SQLGetDiagField(SQL_HANDLE_DBC, t.A, 0, SQL_DIAG_NUMBER, &count, 0, nullptr);
+     },
+     SQL_SUCCESS, nullptr},
+    {"SQLGetInfo", nullptr,
+     [](SerialisedWait& t) {
+       SQLCHAR name[64];
+       return SQLGetInfo(t.A, SQL_DBMS_NAME, name, sizeof name, nullptr);
+     },
+     SQL_SUCCESS, nullptr},
+    // The SQLite driver answers with a note that it ignores the option.
+    {"SQLSetConnectOption", nullptr,
+     [](SerialisedWait& t) { return SQLSetConnectOption(t.A, SQL_ACCESS_MODE, SQL_MODE_READ_WRITE); },
+     SQL_SUCCESS_WITH_INFO, nullptr},
+    {"SQLConnect_pooled", second_pooled,
+     [](SerialisedWait& t) { return SQLConnect(t.second, U("slow"), SQL_NTS, nullptr, 0, nullptr, 0); },
+     SQL_SUCCESS, second_gone, true},
+    {"SQLDisconnect_pooled", second_with_statement, [](SerialisedWait& t) { return SQLDisconnect(t.second); },
+     SQL_SUCCESS, second_freed, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, SerialisedWait, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
