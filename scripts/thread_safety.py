@@ -224,6 +224,9 @@ def order_faults(root, doc):
         return None
 
     faults, linked = [], set()
+    for i, (toks, leaves) in enumerate(rows):
+        if leaves and i != len(rows) - 1:
+            faults.append("the leaves' row of the guide's lock table is not its last")
     for name, arg, arg_member, kind, where in declared_order(root):
         a = arg_member if arg_member and row_of(arg_member) is not None else arg
         before, after = (name, a) if kind == "BEFORE" else (a, name)

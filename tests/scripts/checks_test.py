@@ -171,6 +171,8 @@ def thread_safety():
         ("", MU + "\n" + OUTER, 1, "the code takes `outer` before `mu`, the guide's lock table the other way"),
         ("vyr::Mutex planted_lock ACQUIRED_AFTER(mu);", table, 1,
          "`planted_lock` is ordered in the code but is not in the guide's lock table"),
+        ("", MU + "\n| leaves: `planted_leaf` | nothing |\n" + OUTER, 1,
+         "the leaves' row of the guide's lock table is not its last"),
         ("", table + "\n| `planted_other` | nothing |", 1,
          "the guide's lock table puts `mu` before `planted_other`, which no ACQUIRED_BEFORE/ACQUIRED_AFTER declares"),
     ]
