@@ -6,6 +6,10 @@
 // builds src/ with clang and the analysis as errors.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -48,7 +52,9 @@ namespace vyr {
 
 // std::mutex, std::timed_mutex and std::recursive_mutex as locks the analysis knows. Each keeps
 // the standard names (lock, unlock, try_lock, try_lock_for), so std::unique_lock and
-// std::condition_variable_any work on them where the analysis need not follow.
+// std::condition_variable_any work on them where the analysis need not follow. Each records the
+// thread that holds it, so that AssertHeld checks at run time too in the builds with asserts (the
+// test builds), where the analysis is switched off or cannot follow the lock.
 template <typename Std>
 class CAPABILITY("mutex") BasicMutex {
  public:
@@ -56,17 +62,42 @@ class CAPABILITY("mutex") BasicMutex {
   BasicMutex(const BasicMutex&) = delete;
   BasicMutex& operator=(const BasicMutex&) = delete;
 
-  void lock() ACQUIRE() { mu_.lock(); }
-  void unlock() RELEASE() { mu_.unlock(); }
-  bool try_lock() TRY_ACQUIRE(true) { return mu_.try_lock(); }
+  void lock() ACQUIRE() {
+    mu_.lock();
+    Took();
+  }
+  void unlock() RELEASE() {
+    Leaving();
+    mu_.unlock();
+  }
+  bool try_lock() TRY_ACQUIRE(true) { return mu_.try_lock() && Took(); }
   template <typename Rep, typename Period>
   bool try_lock_for(const std::chrono::duration<Rep, Period>& d) TRY_ACQUIRE(true) {
-    return mu_.try_lock_for(d);
+    return mu_.try_lock_for(d) && Took();
   }
-  // Tells the analysis the lock is held where only the program's logic shows it.
-  void AssertHeld() ASSERT_CAPABILITY(this) {}
+  // The calling thread holds the lock: told to the analysis, and checked when the build has
+  // asserts.
+  void AssertHeld() ASSERT_CAPABILITY(this) {
+#ifndef NDEBUG
+    assert(pthread_equal(owner_.load(std::memory_order_relaxed), pthread_self()));
+#endif
+  }
 
  private:
+  // Recorded in every build, so that objects built with and without asserts agree on what the
+  // lock does.
+  bool Took() {
+    owner_.store(pthread_self(), std::memory_order_relaxed);
+    ++depth_;
+    return true;
+  }
+  void Leaving() {
+    AssertHeld();
+    if (--depth_ == 0) owner_.store(pthread_t(), std::memory_order_relaxed);
+  }
+  // Read by any thread (AssertHeld); written by the holder only.
+  std::atomic<pthread_t> owner_{};
+  unsigned depth_ = 0;  // the holder's nesting (a recursive lock's)
   Std mu_;
 };
 
@@ -89,6 +120,11 @@ class SCOPED_CAPABILITY BasicLock {
 
 using MutexLock = BasicLock<Mutex>;
 using RecursiveMutexLock = BasicLock<RecursiveMutex>;
+
+// A pthread mutex of a record that is plain memory (made by calloc, cleared by memset, set up and
+// torn down by pthread_mutex_init and pthread_mutex_destroy), under a type the analysis knows as a
+// lock, so that it can carry GUARDED_BY and the lock order.
+typedef pthread_mutex_t PthreadMutex CAPABILITY("mutex");
 
 // Waits on a condition variable with the lock held on entry and on return.
 template <typename Pred>

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """The process-wide state check of sqlgate (docs/architecture.md, "Process-wide state"). It lists,
-with clang's AST (clang-query), every object of static or thread storage in src/ whose type is not
-const: globals, file-scope and namespace statics, static data members, function-local statics and
-thread_local objects. It fails when the guide's state table does not list one.
+with clang's AST (clang-query), every object of static or thread storage in src/ that is mutable
+shared state: its type is not const (globals, file-scope and namespace statics, static data members,
+function-local statics and thread_local objects, references), or it is a const pointer (or an array
+of them) to an object that is not const. It fails when the guide's state table does not list one,
+and when the table names what the code no longer has: a file that does not exist, or a name that
+is neither an object it lists nor a name the code of the row's files uses (a function, a type).
 
 A row of the table lists an object when its `where` cell names, each in backticks, the object and
 its file: the name alone (`gScanner`), or a prefix ending in '*' (`f_*`); the file as its path
@@ -12,9 +15,10 @@ its file: the name alone (`gScanner`), or a prefix ending in '*' (`f_*`); the fi
 
 With -p the sources and their flags are those of BUILD_DIR/compile_commands.json that lie under
 src/ (generated ones too), and the build must have run; without it every .c/.cc/.cpp of src/ is
-read with -std=c++20 and the include/ and src/ folders. It prints each unlisted object and a last
-line 'state: N objects, M not in the table'; exit 0 when every object is listed, 1 when one is
-not, 2 when a source cannot be read."""
+read with -std=c++20 and the include/ and src/ folders. It prints each unlisted object and each stale
+name or file of the table, and a last line 'state: N objects, M not in the table, K stale names';
+exit 0 when every object is listed and nothing is stale, 1 otherwise, 2 when a source cannot be
+read."""
 import argparse
 import fnmatch
 import json
@@ -25,10 +29,17 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
+# A const pointer to what is not const (nor a function) is shared state all the same.
+MUTABLE_POINTEE = (
+    "qualType(isConstQualified(), hasCanonicalType(pointerType(pointee(unless(anyOf(isConstQualified(),"
+    " hasCanonicalType(functionType())))))))"
+)
 MATCHER = (
     "varDecl(hasGlobalStorage(), isDefinition(), unless(isExpansionInSystemHeader()),"
-    " unless(hasType(isConstQualified())),"
-    " unless(hasType(arrayType(hasElementType(isConstQualified())))))"
+    " anyOf(allOf(unless(hasType(isConstQualified())),"
+    " unless(hasType(arrayType(hasElementType(isConstQualified()))))),"
+    " hasType(" + MUTABLE_POINTEE + "),"
+    " hasType(arrayType(hasElementType(" + MUTABLE_POINTEE + ")))))"
 )
 BINDS = re.compile(r'^(\S+?):(\d+):\d+: note: "root" binds here')
 DECL = re.compile(r"^VarDecl 0x\w+ .*?> \S+ (?:used |referenced )?(\w+) '([^']*)'")
@@ -104,19 +115,69 @@ def table_rows(doc):
     return cells
 
 
-def row_lists(cell, rel, name):
+def cell_refs(cell):
+    """(files, names) a `where` cell names; files relative to src/."""
     files, names = [], []
     for t in TICKS.findall(cell):
         t = t.strip()
         if t.endswith("()"):
             t = t[:-2]
-        if "/" in t or re.search(r"\.(c|cc|cpp|h)$", t):
+        if "/" in t or re.search(r"\.(c|cc|cpp|h|y|l)$", t):
             files.append(t[4:] if t.startswith("src/") else t)
         elif IDENT.match(t):
             names.append(t)
-    in_file = any(rel == f or rel.endswith("/" + f) or rel.startswith(f.rstrip("/") + "/") for f in files)
-    named = any(fnmatch.fnmatchcase(name, n) if n.endswith("*") else n == name for n in names)
-    return in_file and named
+    return files, names
+
+
+def file_matches(rel, f):
+    return rel == f or rel.endswith("/" + f) or rel.startswith(f.rstrip("/") + "/")
+
+
+def name_matches(name, n):
+    return fnmatch.fnmatchcase(name, n) if n.endswith("*") else n == name
+
+
+def row_lists(cell, rel, name):
+    files, names = cell_refs(cell)
+    return any(file_matches(rel, f) for f in files) and any(name_matches(name, n) for n in names)
+
+
+CODE_NOISE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def code_words(path, cache):
+    """The identifiers of a source, comments and literals left out."""
+    if path not in cache:
+        try:
+            text = open(path, errors="replace").read()
+        except OSError:
+            text = ""
+        cache[path] = set(re.findall(r"[A-Za-z_][A-Za-z0-9_]*", CODE_NOISE.sub(" ", text)))
+    return cache[path]
+
+
+def stale_refs(cells, keyed, tree):
+    """What the table names that the code does not have. keyed: (key, name) of every object found;
+    tree: {key: path} of every source and header under src/ (generated ones too)."""
+    out, cache = [], {}
+    for cell in cells:
+        files, names = cell_refs(cell)
+        row_files = {}
+        for f in files:
+            hit = {k: p for k, p in tree.items() if file_matches(k, f)}
+            if not hit:
+                out.append("`%s`: no such file or folder in src/" % f)
+            row_files.update(hit)
+        for n in names:
+            if any(name_matches(name, n) for key, name in keyed if key in row_files):
+                continue
+            pattern = re.compile(fnmatch.translate(n)) if n.endswith("*") else None
+            used = any((pattern and any(pattern.match(w) for w in code_words(p, cache))) or
+                       (not pattern and n in code_words(p, cache)) for p in row_files.values())
+            if not used:
+                out.append("`%s` (with %s): no such object, nor a name the code of its files uses" %
+                           (n, ", ".join("`%s`" % f for f in files) or "no file"))
+    return out
 
 
 def main():
@@ -143,16 +204,30 @@ def main():
         sys.exit(2)
 
     missing = 0
+    keyed = set()
     for f, line, name, typ in sorted(objects):
         if not f.startswith(root + os.sep):
             continue
         rel = os.path.relpath(f, root)
         key = rel[4:] if rel.startswith("src/") else rel
+        keyed.add((key, name))
         if not any(row_lists(c, key, name) for c in cells):
             print("%s:%d: `%s` (%s) is not in the process-wide state table" % (rel, line, name, typ))
             missing += 1
-    print("state: %d objects, %d not in the table" % (len(objects), missing))
-    return 1 if missing else 0
+    tree = {}
+    for top in [os.path.join(root, "src")] + ([os.path.join(build, "src")] if build else []):
+        for d, _, names in os.walk(top):
+            for n in names:
+                if not re.search(r"\.(c|cc|cpp|h|hpp|y|l)$", n):
+                    continue
+                path = os.path.join(d, n)
+                rel = os.path.relpath(path, root)
+                tree[rel[4:] if rel.startswith("src/") else rel] = path
+    stale = stale_refs(cells, keyed, tree)
+    for s in stale:
+        print("docs/architecture.md: the state table names %s" % s)
+    print("state: %d objects, %d not in the table, %d stale names" % (len(objects), missing, len(stale)))
+    return 1 if missing or stale else 0
 
 
 if __name__ == "__main__":

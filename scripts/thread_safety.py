@@ -1,25 +1,57 @@
 #!/usr/bin/env python3
-"""The lock check of sqlgate (docs/architecture.md, "Threads and locks"): compiles every source of
-src/ with clang, syntax only, with its thread-safety analysis as errors (-Wthread-safety -Werror),
-so that a field read or written without the lock it is GUARDED_BY, a function called without the
-lock it REQUIRES, or a lock left held, fails the test command. The annotations and the annotated
-lock types are in include/thread_annotations.h.
+"""The lock check of sqlgate (docs/architecture.md, "Threads and locks"). Three parts:
+- every source of src/ compiled with clang, syntax only, with its thread-safety analysis and its
+  lock-order check as errors (-Wthread-safety -Wthread-safety-beta -Werror), so that a field read
+  or written without the lock it is GUARDED_BY, a function called without the lock it REQUIRES, a
+  lock left held, or two locks taken against their declared ACQUIRED_BEFORE/ACQUIRED_AFTER order
+  fails the test command;
+- no lock the analysis does not know: a std:: mutex, a pthread mutex, read-write lock or spin lock,
+  or a std::condition_variable (which needs a std::mutex) in src/ fails it; the annotated types are
+  in include/thread_annotations.h (a typedef of a pthread type that carries CAPABILITY is one);
+- the guide's lock table against the order declared in the code: every lock an ACQUIRED_BEFORE or
+  ACQUIRED_AFTER names is in the table, every declared pair agrees with the table's order, and each
+  row but the leaves is tied to the next one by a declaration, unless the two are in GAPS below
+  (locks no source file can name together).
 
   thread_safety.py [-p BUILD_DIR] [--root DIR] [-j N]
 
 With -p the sources and their flags are those of BUILD_DIR/compile_commands.json that lie under
 src/ (generated ones too; the build must have made them); without it every .c/.cc/.cpp of src/ is
 compiled with -std=c++20 and the include/ and src/ folders. It prints clang's report for each source
-that fails and a last line 'thread-safety: N sources, M failed'; exit 0 when none failed."""
+that fails, each unknown lock and each disagreement of the lock table, and a last line
+'thread-safety: N sources, M failed, K unknown locks, L lock-order faults'; exit 0 when all are 0."""
 import argparse
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
-CHECK = ["-fsyntax-only", "-Wthread-safety", "-Wthread-safety-beta", "-Werror"]
+# Adjacent rows of the guide's lock table (a lock of each) that no source can declare in order:
+# neither lock's declaration can name the other. Each is checked to be adjacent still (a gap
+# whose locks are not in the table is not used).
+GAPS = {
+    ("g_watchMu", "g_regMu"): "the watch lock is the program's; the registry lock is file-local to "
+    "src/backend/sessions.cpp",
+    ("Session::busyMu", "g_sslMu"): "a session is defined inside src/backend/sessions.cpp",
+    ("g_sslMu", "library_mutex"): "the TLS library lock is file-local to src/rpc/tls.cpp",
+    ("library_mutex", "_zolandm_global_lock"): "no folder may include both the RPC runtime and the "
+    "driver manager",
+    ("zolandm_driver::mutex", "_zolandm_installer_mutex()"): "the installer lock is a function's "
+    "static; the driver record does not include the installer's header",
+}
+
+UNKNOWN_LOCK = re.compile(
+    r"\bstd::(?:recursive_timed_|recursive_|timed_|shared_timed_|shared_)?mutex\b"
+    r"|\bpthread_(?:mutex|rwlock|spinlock)_t\b|\bstd::condition_variable\b(?!_any)"
+)
+CODE_NOISE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+ORDER = re.compile(r"\b(?:(\w+)\s+)ACQUIRED_(BEFORE|AFTER)\s*\(")
+SCOPE = re.compile(r"\b(?:struct|class)\s+(?:CAPABILITY\([^)]*\)\s*)?(\w+)[^;{}()]*\{|\{|\}")
+
+CHECK = ["-ferror-limit=0", "-fsyntax-only", "-Wthread-safety", "-Wthread-safety-beta", "-Werror"]
 # Flags of the compile commands that are g++'s, or that make output, and so are not passed on.
 DROP_WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
 DROP = {"-c", "-MD", "-MMD", "-Wall", "-Wextra", "-fsyntax-only"}
@@ -73,6 +105,175 @@ def check_one(item):
     return path, r.returncode, r.stderr
 
 
+def code_of(path):
+    """The source with comments and literals blanked, line breaks kept."""
+    text = open(path, errors="replace").read()
+    return CODE_NOISE.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def tree_sources(root):
+    for top, _, files in os.walk(os.path.join(root, "src")):
+        for f in sorted(files):
+            if f.endswith((".c", ".cc", ".cpp", ".h", ".hpp")):
+                yield os.path.join(top, f)
+
+
+def unknown_locks(root):
+    """file:line: text of every lock type the analysis does not know."""
+    out = []
+    for path in tree_sources(root):
+        for n, line in enumerate(code_of(path).splitlines(), 1):
+            m = UNKNOWN_LOCK.search(line)
+            if m and not re.search(r"\btypedef\b.*\bCAPABILITY\s*\(", line):
+                out.append("%s:%d: `%s` is a lock the analysis does not know: use vyr::Mutex and its kin or "
+                           "vyr::PthreadMutex (include/thread_annotations.h)" % (os.path.relpath(path, root), n,
+                                                                                  m.group(0)))
+    return out
+
+
+def split_args(text, start):
+    """The comma-separated arguments of the call whose '(' is at start - 1, and where it ends."""
+    depth, i, arg, args = 1, start, "", []
+    while i < len(text) and depth:
+        c = text[i]
+        if c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                break
+        if c == "," and depth == 1:
+            args.append(arg.strip())
+            arg = ""
+        else:
+            arg += c
+        i += 1
+    args.append(arg.strip())
+    return [re.sub(r"\s+", "", a) for a in args if a.strip()], i
+
+
+def declared_order(root):
+    """(before, after, where) of every ACQUIRED_BEFORE/ACQUIRED_AFTER in src/; a field's name is
+    qualified by its class."""
+    pairs = []
+    for path in tree_sources(root):
+        text = code_of(path)
+        if "ACQUIRED_" not in text:
+            continue
+        events = [(m.start(), m) for m in SCOPE.finditer(text)]
+        for m in ORDER.finditer(text):
+            stack = []
+            for pos, e in events:
+                if pos > m.start():
+                    break
+                if e.group(0) == "}":
+                    if stack:
+                        stack.pop()
+                else:
+                    stack.append(e.group(1))
+            cls = next((c for c in reversed(stack) if c), None)
+            name = "%s::%s" % (cls, m.group(1)) if cls else m.group(1)
+            args, _ = split_args(text, m.end())
+            where = "%s:%d" % (os.path.relpath(path, root), text.count("\n", 0, m.start()) + 1)
+            for a in args:
+                if cls and "::" not in a and "(" not in a and re.search(r"\b%s\b" % re.escape(a), text):
+                    a_member = "%s::%s" % (cls, a)
+                else:
+                    a_member = None
+                pairs.append((name, a, a_member, m.group(2), where))
+    return pairs
+
+
+def lock_rows(doc):
+    """The first cells of the guide's lock table: (tokens, is the leaves' row)."""
+    text = open(doc).read()
+    m = re.search(r"^## Threads and locks\n(.*?)(?=^## )", text, re.S | re.M)
+    if not m:
+        sys.exit("thread-safety: %s has no 'Threads and locks' section" % doc)
+    rows, inside = [], False
+    for line in m.group(1).splitlines():
+        if line.startswith("| lock |"):
+            inside = True
+            continue
+        if not inside or line.startswith("| ---"):
+            continue
+        if not line.startswith("|"):
+            if rows:
+                break
+            continue
+        cell = line.strip().strip("|").split("|")[0]
+        toks = set()
+        for t in re.findall(r"`([^`]+)`", cell):
+            t = t.strip()
+            if "/" in t or re.search(r"\.(c|cc|cpp|h)$", t):
+                continue
+            toks.add(t)
+        rows.append((toks, cell.strip().startswith("leaves")))
+    if not rows:
+        sys.exit("thread-safety: the 'Threads and locks' section of %s has no lock table" % doc)
+    return rows
+
+
+def order_faults(root, doc):
+    rows = lock_rows(doc)
+
+    def row_of(name):
+        for i, (toks, _) in enumerate(rows):
+            if name in toks:
+                return i
+        return None
+
+    faults, linked = [], set()
+    for i, (toks, leaves) in enumerate(rows):
+        if leaves and i != len(rows) - 1:
+            faults.append("the leaves' row of the guide's lock table is not its last")
+    for name, arg, arg_member, kind, where in declared_order(root):
+        a = arg_member if arg_member and row_of(arg_member) is not None else arg
+        before, after = (name, a) if kind == "BEFORE" else (a, name)
+        rb, ra = row_of(before), row_of(after)
+        for n, r in ((before, rb), (after, ra)):
+            if r is None:
+                faults.append("%s: `%s` is ordered in the code but is not in the guide's lock table" % (where, n))
+        if rb is None or ra is None:
+            continue
+        if rows[rb][1] or rb >= ra:
+            faults.append("%s: the code takes `%s` before `%s`, the guide's lock table %s" %
+                          (where, before, after, "the other way" if rb > ra else "in one row" if rb == ra else
+                           "has the first as a leaf"))
+        else:
+            linked.add((rb, ra))
+    # Each row but the leaves is tied to the next: directly, or through rows in between.
+    reach = {}
+    for i in range(len(rows)):
+        seen, todo = set(), [i]
+        while todo:
+            k = todo.pop()
+            for (x, y) in linked:
+                if x == k and y not in seen:
+                    seen.add(y)
+                    todo.append(y)
+        reach[i] = seen
+    gaps = {}
+    for (a, b), why in GAPS.items():
+        ra, rb = row_of(a), row_of(b)
+        if ra is None or rb is None:
+            continue  # not locks of this table
+        if rb != ra + 1:
+            faults.append("GAPS: `%s` and `%s` are not adjacent rows of the guide's lock table" % (a, b))
+        else:
+            gaps[ra] = why
+    for i in range(len(rows) - 1):
+        if rows[i][1] or rows[i + 1][1]:
+            continue
+        if i + 1 not in reach[i] and i not in gaps:
+            faults.append("the guide's lock table puts %s before %s, which no ACQUIRED_BEFORE/ACQUIRED_AFTER "
+                          "declares" % (" ".join("`%s`" % t for t in sorted(rows[i][0])) or "row %d" % (i + 1),
+                                        " ".join("`%s`" % t for t in sorted(rows[i + 1][0])) or "row %d" % (i + 2)))
+        elif i + 1 in reach[i] and i in gaps:
+            faults.append("GAPS: row %d and the next are declared in order now; drop the gap" % (i + 1))
+    return faults
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("-p", dest="build")
@@ -81,6 +282,12 @@ def main():
     a = ap.parse_args()
     root = os.path.abspath(a.root)
     build = os.path.abspath(a.build) if a.build else None
+    unknown = unknown_locks(root)
+    for u in unknown:
+        print(u)
+    order = order_faults(root, os.path.join(root, "docs", "architecture.md"))
+    for o in order:
+        print(o)
     todo = sources(root, build)
     failed = 0
     with ThreadPoolExecutor(a.j) as pool:
@@ -88,8 +295,9 @@ def main():
             if rc != 0:
                 failed += 1
                 sys.stdout.write(err)
-    print("thread-safety: %d sources, %d failed" % (len(todo), failed))
-    return 1 if failed else 0
+    print("thread-safety: %d sources, %d failed, %d unknown locks, %d lock-order faults" %
+          (len(todo), failed, len(unknown), len(order)))
+    return 1 if failed or unknown or order else 0
 
 
 if __name__ == "__main__":

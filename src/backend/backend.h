@@ -21,6 +21,7 @@
 #include "model/colattr.h"
 #include "model/records.h"
 #include "model/reply_records.h"
+#include "sql/parser.h"
 #include "thread_annotations.h"
 
 // Statement state bits of _Cursor.flags.
@@ -83,10 +84,18 @@ struct TypeInfoEntry {
 };
 using TypeInfoCache = std::map<sgn16, TypeInfoEntry>;
 
+// The cursor engine's lock around its two fields of the server record, the saved connect
+// requests and the row-version links; only the engine takes it (cursors/saved_connects.h). It is
+// defined with the record (engine_hooks.cpp) so that the fields can name it. Recursive: a
+// row-version link connects and ends connections through an operation table while it holds it.
+extern vyr::RecursiveMutex scrs_spl2 ACQUIRED_BEFORE(scrs_mtx, scrs_spl);
+// The lock of the server record and the server-wide defaults (below).
+vyr::Mutex& ODBC_ServerLock();
+
 struct _Server {
-  void* pConnInfo;  // the cursor engine's saved connect requests
-  void* RVCCxt;     // the cursor engine's row-version context
-  ErrorQ pendingError;
+  void* pConnInfo GUARDED_BY(scrs_spl2);  // the cursor engine's saved connect requests
+  void* RVCCxt GUARDED_BY(scrs_spl2);     // the cursor engine's row-version context
+  ErrorQ pendingError GUARDED_BY(ODBC_ServerLock());
   int numConn;
 };
 
@@ -190,7 +199,6 @@ extern std::atomic<unsigned> numServers;
 extern std::atomic<handle_t> ghServer;
 // The lock of the server record (its error queue, the server-hold count) and the
 // defaults below; held briefly, never while a driver call waits.
-vyr::Mutex& ODBC_ServerLock();
 extern char* f_SqlDbmsName GUARDED_BY(ODBC_ServerLock());
 extern int f_useRVC GUARDED_BY(ODBC_ServerLock());
 extern int f_extendedFetch GUARDED_BY(ODBC_ServerLock());

@@ -9,6 +9,8 @@
 // engine state to release.
 #include "backend/backend.h"
 
+vyr::RecursiveMutex scrs_spl2;
+
 errcode_t (*SC_GetInfo_hook)(PSCCL, int, sgn32*) = nullptr;
 errcode_t (*scs_p_ColGetInfo_hook)(_Cursor*, uns16, ColAttrib*, int) = nullptr;
 errcode_t (*scs_p_SetPosComplete_hook)(PSCCL, uns16**, unsigned int*) = nullptr;

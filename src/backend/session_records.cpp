@@ -40,7 +40,7 @@ AgentOptions g_agentOptions{};
 // Guards the server record, the server-hold count and the server-wide defaults
 // above. Each hold is a short step that takes no lock but the handle tables'
 // and the session registry's, so nothing takes it twice.
-vyr::Mutex g_serverMu;
+vyr::Mutex g_serverMu ACQUIRED_AFTER(scrs_mtx, scrs_spl);
 
 // Connections that could not be ended because their session stayed busy, at
 // the end of the shutdown procedure.
@@ -379,7 +379,7 @@ errcode_t ODBC_Connect(handle_t hServer, Connect* req, handle_t* phConnect) {
     if (ErrorQ* own = ConnectFailureQueue()) {
       MoveErrorMsgQ(own, &c->pendingError);
     } else {
-      vyr::MutexLock lock(g_serverMu);
+      vyr::MutexLock lock(ODBC_ServerLock());
       if (ODBC_ServerRec(hServer) == s) MoveErrorMsgQ(&s->pendingError, &c->pendingError);
     }
     FreeConnectRecord(c);
@@ -697,10 +697,10 @@ unsigned EndEverySession(Clock::time_point until) {
 }
 
 struct ShutdownWork {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  unsigned left = 0;
+  vyr::Mutex mu;  // a leaf
+  std::condition_variable_any cv;
+  bool done GUARDED_BY(mu) = false;
+  unsigned left GUARDED_BY(mu) = 0;
   Clock::time_point until;
 };
 
@@ -709,7 +709,7 @@ int RunShutdownWork(void* arg) {
   std::shared_ptr<ShutdownWork> work = std::move(*w);
   delete w;
   unsigned left = EndEverySession(work->until);
-  std::lock_guard lock(work->mu);
+  vyr::MutexLock lock(work->mu);
   work->left = left;
   work->done = true;
   work->cv.notify_all();
@@ -728,8 +728,9 @@ int ODBC_ShutdownProc(int /*sig*/) {
   // returns cannot hold up the exit; without a thread they run here.
   auto* arg = new std::shared_ptr<ShutdownWork>(work);
   if (!VYR_thread_create(RunShutdownWork, 0, arg)) RunShutdownWork(arg);
-  std::unique_lock lock(work->mu);
-  const bool done = work->cv.wait_until(lock, work->until + kShutdownGrace, [&] { return work->done; });
+  vyr::MutexLock lock(work->mu);
+  const bool done = vyr::AwaitLockedFor(work->cv, work->mu, work->until + kShutdownGrace - Clock::now(),
+                                        [&]() REQUIRES(work->mu) { return work->done; });
   unsigned left = done ? work->left : 1;
   g_shutdownLeft = left;
   if (!done)

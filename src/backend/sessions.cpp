@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,12 +15,16 @@
 #include "util/thread.h"
 #include "thread_annotations.h"
 
+namespace {
+vyr::Mutex g_regMu;  // the session registry's lock (below)
+}  // namespace
+
 // A session's lock is held from a call's start to its end, across functions
 // (SessionCall, SessionClaimNew, SessionForget), where the analysis cannot
 // follow it; the busy lock is taken and dropped in one scope.
 struct Session {
-  vyr::TimedMutex mu;  // held by the thread whose call uses the session
-  vyr::Mutex busyMu;
+  vyr::TimedMutex mu ACQUIRED_BEFORE(scrs_spl2);  // held by the thread whose call uses the session
+  vyr::Mutex busyMu ACQUIRED_AFTER(g_regMu);
   SQLHSTMT busy GUARDED_BY(busyMu) = SQL_NULL_HSTMT;
   // The calls that have held the session; the last one holds it now.
   uint64_t calls GUARDED_BY(busyMu) = 0;
@@ -27,7 +32,6 @@ struct Session {
 
 namespace {
 
-vyr::Mutex g_regMu;
 // Never destroyed: a detached thread may still look a session up while the
 // process exits.
 std::unordered_map<handle_t, std::shared_ptr<Session>>& g_sessions GUARDED_BY(g_regMu) =
@@ -154,7 +158,10 @@ SessionCall::SessionCall(handle_t subject, long waitMs) {
 
 SessionCall::~SessionCall() {
   if (s_) {
-    t_held.erase(std::find(t_held.begin(), t_held.end(), s_.get()));
+    auto held = std::find(t_held.begin(), t_held.end(), s_.get());
+    assert(held != t_held.end());
+    t_held.erase(held);
+    s_->mu.AssertHeld();
     s_->mu.unlock();
   }
   if (--t_depth == 0) {
@@ -181,6 +188,7 @@ void SessionClaimNew() NO_THREAD_SAFETY_ANALYSIS {
   // Held until the call that made it ends: nobody else may use the record
   // before it is complete.
   s->mu.lock();
+  s->mu.AssertHeld();
   t_claimed.push_back(std::move(s));
 }
 
@@ -212,6 +220,9 @@ void SessionForget(handle_t hConnect) NO_THREAD_SAFETY_ANALYSIS {
   if (gone.use_count() == 2) {
     auto c = std::find(t_claimed.begin(), t_claimed.end(), gone);
     if (c != t_claimed.end()) {
+      // Its owners are the registry's copy and this thread's claim, which holds its lock.
+      assert(c->get() == gone.get() && gone.use_count() == 2);
+      gone->mu.AssertHeld();
       gone->mu.unlock();
       t_claimed.erase(c);
     }
@@ -265,9 +276,9 @@ void SessionsInParallel(size_t n, unsigned threads, const std::function<void(siz
     std::atomic<size_t> next{0};
     size_t n;
     const std::function<void(size_t)>* work;
-    std::mutex mu;
-    std::condition_variable cv;
-    unsigned helpers = 0;  // guarded by mu
+    vyr::Mutex mu;  // a leaf
+    std::condition_variable_any cv;
+    unsigned helpers GUARDED_BY(mu) = 0;
     void Run() {
       for (size_t i; (i = next++) < n;) (*work)(i);
     }
@@ -277,25 +288,25 @@ void SessionsInParallel(size_t n, unsigned threads, const std::function<void(siz
   const unsigned extra = unsigned(std::min<size_t>(threads > 0 ? threads - 1 : 0, n > 0 ? n - 1 : 0));
   for (unsigned t = 0; t < extra; t++) {
     {
-      std::lock_guard lock(sh.mu);
+      vyr::MutexLock lock(sh.mu);
       sh.helpers++;
     }
     auto helper = [](void* arg) {
       Shared* p = static_cast<Shared*>(arg);
       p->Run();
-      std::lock_guard lock(p->mu);
+      vyr::MutexLock lock(p->mu);
       if (--p->helpers == 0) p->cv.notify_all();
       return 0;
     };
     if (!VYR_thread_create(helper, 0, &sh)) {
-      std::lock_guard lock(sh.mu);
+      vyr::MutexLock lock(sh.mu);
       sh.helpers--;
       break;
     }
   }
   sh.Run();
-  std::unique_lock lock(sh.mu);
-  sh.cv.wait(lock, [&sh] { return sh.helpers == 0; });
+  vyr::MutexLock lock(sh.mu);
+  vyr::AwaitLocked(sh.cv, sh.mu, [&sh]() REQUIRES(sh.mu) { return sh.helpers == 0; });
 }
 
 void SessionCancelAll() {

@@ -59,7 +59,7 @@ void FreeConn(RVCConn* c) {
 }
 
 // Frees the context once no link is left (call under the lock).
-void ReleaseIfEmpty(RVCCxt_t* cxt) {
+void ReleaseIfEmpty(RVCCxt_t* cxt) REQUIRES(scrs_spl2) {
   if (!cxt || cxt->pRVCFirstConn) return;
   if (cxt->pServer && cxt->pServer->RVCCxt == cxt) cxt->pServer->RVCCxt = nullptr;
   free(cxt);

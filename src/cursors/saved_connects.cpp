@@ -9,15 +9,6 @@
 #include "sql/parser.h"
 #include "util/fault.h"
 
-namespace {
-
-// Around the saved connect requests and row-version connections. Recursive: a
-// row-version link connects and ends connections through an operation table
-// while it holds the lock, and those calls come back to the saved requests.
-vyr::RecursiveMutex scrs_spl2 ACQUIRED_BEFORE(scrs_mtx, scrs_spl);
-
-}  // namespace
-
 // Heap copy of a string that may be null; false only when memory fails.
 bool DupString(String* to, const char* from) {
   *to = nullptr;

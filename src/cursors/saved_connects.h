@@ -19,7 +19,7 @@ typedef _CONNINFO CONNINFO;
 // The lock of the saved connect requests and the row-version links (scrs_spl2).
 // Recursive: a row-version link connects and ends connections through an
 // operation table while it holds the lock.
-vyr::RecursiveMutex& scs_p_Spl2();
+vyr::RecursiveMutex& scs_p_Spl2() RETURN_CAPABILITY(scrs_spl2);
 // A heap copy of the request, every string duplicated; null when memory fails.
 // FreeConnectCopy frees it (null is ignored).
 Connect* CopyConnect(const Connect* me);

@@ -49,7 +49,7 @@ SQLRETURN save_attr(zolandm_dbc* dbc, SQLUSMALLINT option, SQLULEN value, char w
   return ZOLANDM_OK;
 }
 
-SQLRETURN set_trace_file(zolandm_dbc* dbc, SQLULEN value, char width) {
+SQLRETURN set_trace_file(zolandm_dbc* dbc, SQLULEN value, char width) REQUIRES(_zolandm_global_lock) {
   if (value == 0) return _zolandm_fail(dbc, ZOLANDM_E_S1009);
   char* name;
   if (width == 'W') {
@@ -159,7 +159,7 @@ SQLRETURN set_on_driver(zolandm_dbc* dbc, SQLUSMALLINT option, SQLULEN value, ch
 
 // Writes the trace file name to the application, at most the option string length plus the
 // terminator.
-void copy_trace_file(SQLPOINTER value, char width) {
+void copy_trace_file(SQLPOINTER value, char width) REQUIRES(_zolandm_global_lock) {
   if (value == nullptr) return;
   char* name = _zolandm_trace_get_filename();
   const char* text = name != nullptr ? name : "";
@@ -191,12 +191,10 @@ SQLRETURN SQLSetConnectOption_Internal(zolandm_dbc* dbc, SQLUSMALLINT option, SQ
   // Kept on every unconnected connection, with or without a driver still attached from an
   // earlier connect, and handed over at the next connect.
   if (dbc->state == ZOLANDM_DBC_ALLOCATED && option > 999) return save_attr(dbc, option, value, width);
-  bool pending;
   {
-    zolandm_global_guard lock;  // the statement list and the states of idle statements
-    pending = _zolandm_dbc_has_pending_stmt(dbc);
+    zolandm_global_guard lock;  // the statement list changes under the global lock
+    if (_zolandm_dbc_has_pending_stmt(dbc)) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
   }
-  if (pending) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
 
   if (option == SQL_OPT_TRACE) {
     // The trace state is process-wide: it changes only under the global lock.

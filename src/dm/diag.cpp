@@ -9,9 +9,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "thread_annotations.h"
+
 namespace {
 
-std::mutex diag_mutex;
+vyr::Mutex diag_mutex;  // a leaf
 std::atomic<int> fail_countdown{0};
 
 bool should_fail() {
@@ -99,5 +101,6 @@ int _zolandm_format_message(const zolandm_err* rec, char* buf, size_t size) {
   return static_cast<size_t>(n) >= size ? static_cast<int>(size - 1) : n;
 }
 
-void _zolandm_diag_lock() { diag_mutex.lock(); }
-void _zolandm_diag_unlock() { diag_mutex.unlock(); }
+// The lists' callers take and drop the lock in separate calls, which the analysis does not follow.
+void _zolandm_diag_lock() NO_THREAD_SAFETY_ANALYSIS { diag_mutex.lock(); }
+void _zolandm_diag_unlock() NO_THREAD_SAFETY_ANALYSIS { diag_mutex.unlock(); }

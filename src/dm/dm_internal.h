@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "dm/diag.h"
+#include "dmtrace/trace.h"
 #include "odbcconfig/function_ids.h"
 #include "sqltypes.h"
 #include "thread_annotations.h"
@@ -118,12 +119,13 @@ struct zolandm_env {
   zolandm_err* diag;
   SQLSMALLINT last_rc;
   zolandm_drv_diag* drv_diag;
-  zolandm_driver* drivers;
-  zolandm_dbc* dbcs;
+  zolandm_driver* drivers GUARDED_BY(_zolandm_global_lock);
+  zolandm_dbc* dbcs GUARDED_BY(_zolandm_global_lock);
   int odbc_version;
   int pooling;
   int cp_match;
-  zolandm_dbc* pool;  // idle pooled connections (the pool record is a connection record)
+  // Idle pooled connections (the pool record is a connection record).
+  zolandm_dbc* pool GUARDED_BY(_zolandm_global_lock);
   uint16_t diag_read_count;
 };
 
@@ -132,12 +134,12 @@ struct zolandm_dbc {
   zolandm_err* diag;
   SQLSMALLINT last_rc;
   zolandm_drv_diag* drv_diag;
-  zolandm_dbc* next;
+  zolandm_dbc* next GUARDED_BY(_zolandm_global_lock);
   zolandm_env* env;
   SQLHDBC drv_dbc;
   zolandm_driver* driver;
-  zolandm_stmt* stmts;
-  zolandm_desc* descs;
+  zolandm_stmt* stmts GUARDED_BY(_zolandm_global_lock);
+  zolandm_desc* descs GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* pool_entry;
   int cp_in_use;
   int64_t cp_timeout;
@@ -170,7 +172,7 @@ struct zolandm_stmt {
   zolandm_err* diag;
   SQLSMALLINT last_rc;
   zolandm_drv_diag* drv_diag;
-  zolandm_stmt* next;
+  zolandm_stmt* next GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* dbc;
   SQLHSTMT drv_stmt;
   int state;         // zolandm_stmt_state
@@ -212,7 +214,7 @@ struct zolandm_desc {
   zolandm_err* diag;
   SQLSMALLINT last_rc;
   zolandm_drv_diag* drv_diag;
-  zolandm_desc* next;
+  zolandm_desc* next GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* dbc;
   SQLHDESC drv_desc;
   zolandm_stmt* owner_stmt;
@@ -229,7 +231,7 @@ struct zolandm_driver {
   void* lib;
   int16_t thread_safe;  // 0: every driver call holds mutex
   int16_t unicode;      // 1: the library has its own SQLConnectW; called through W names only
-  pthread_mutex_t mutex;
+  vyr::PthreadMutex mutex;
   int drv_version;  // 3 when the driver accepted SQL_ATTR_ODBC_VERSION, else 2
   // Calls waiting for mutex with the global lock let go (see zolandm_driver_wait_unlocked):
   // whoever lets mutex go wakes them.
@@ -253,7 +255,7 @@ struct zolandm_lib {
 typedef pthread_mutex_t zolandm_mutex_t CAPABILITY("mutex");
 
 extern "C" {
-extern zolandm_mutex_t _zolandm_global_lock;
+extern zolandm_mutex_t _zolandm_global_lock ACQUIRED_BEFORE(zolandm_driver::mutex);
 extern std::atomic<int> _zolandm_trace_enabled;  // owned by the tracing code
 extern int64_t _zolandm_env_count GUARDED_BY(_zolandm_global_lock);
 extern int _zolandm_initialised GUARDED_BY(_zolandm_global_lock);
@@ -263,8 +265,11 @@ extern zolandm_lib* _zolandm_lib_list GUARDED_BY(_zolandm_global_lock);
 
 inline void _zolandm_global_acquire() ACQUIRE(_zolandm_global_lock) NO_THREAD_SAFETY_ANALYSIS {
   pthread_mutex_lock(&_zolandm_global_lock);
+  _zolandm_global_owner.store(pthread_self(), std::memory_order_relaxed);
 }
 inline void _zolandm_global_release() RELEASE(_zolandm_global_lock) NO_THREAD_SAFETY_ANALYSIS {
+  _zolandm_global_held();
+  _zolandm_global_owner.store(pthread_t(), std::memory_order_relaxed);
   pthread_mutex_unlock(&_zolandm_global_lock);
 }
 
@@ -336,6 +341,7 @@ class SCOPED_CAPABILITY zolandm_entry {
   // The analysis cannot follow locked_: unlock() and relock() say what they do.
   ~zolandm_entry() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
     if (!locked_) _zolandm_global_acquire();
+    _zolandm_global_held();
     if (busy_int_ != nullptr) *busy_int_ = 0;
     if (busy_short_ != nullptr) *busy_short_ = 0;
     _zolandm_global_release();
@@ -421,9 +427,8 @@ int _zolandm_diag_count(const void* handle);
 SQLRETURN _zolandm_fail(void* handle, int code);
 
 // Statement gates shared by connection-level calls: any statement of the connection in
-// states 7..9 or with an asynchronous call pending, of those no call is working on. Global
-// lock held.
-bool _zolandm_dbc_has_pending_stmt(const zolandm_dbc* dbc);
+// states 7..9 or with an asynchronous call pending, of those no call is working on.
+bool _zolandm_dbc_has_pending_stmt(const zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
 
 // ---- driver loading and calls ---------------------------------------------------------
 
@@ -526,7 +531,7 @@ inline int _zolandm_drv_version(const zolandm_dbc* dbc) {
 
 SQLRETURN SQLAllocEnv_Internal(SQLHENV* out, int odbc_version) REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLFreeEnv_Internal(zolandm_env* env) REQUIRES(_zolandm_global_lock);
-SQLRETURN SQLAllocConnect_Internal(zolandm_env* env, SQLHDBC* out);
+SQLRETURN SQLAllocConnect_Internal(zolandm_env* env, SQLHDBC* out) REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
 // The connection-option workers run without the global lock (the connection's busy flag
 // guards it); they take the lock themselves only around the process-wide trace state.
@@ -542,13 +547,13 @@ void _zolandm_set_initialised();
 
 // Releases a statement record (global lock held): unlinks it from its connection and frees it
 // with its implicit descriptors and buffers. The driver's statement is not touched.
-int _zolandm_stmt_release(zolandm_stmt* stmt);
+int _zolandm_stmt_release(zolandm_stmt* stmt) REQUIRES(_zolandm_global_lock);
 // Releases every statement of a connection.
-void _zolandm_dbc_release_stmts(zolandm_dbc* dbc);
+void _zolandm_dbc_release_stmts(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
 
 // ---- connect ----------------------------------------------------------------------------
 
-int _zolandm_dsn_trace_setup(const char* dsn);
+int _zolandm_dsn_trace_setup(const char* dsn) REQUIRES(_zolandm_global_lock);
 int _zolandm_conn_options_replay(zolandm_dbc* dbc, char width) REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn_len, const void* uid,
                               SQLSMALLINT uid_len, const void* pwd, SQLSMALLINT pwd_len, char width)
@@ -586,7 +591,7 @@ time_t _zolandm_now();
 
 // Explicit descriptors of a connection whose driver connection goes away or back to the
 // pool: the records are released, and with free_in_driver the driver's descriptors too.
-void _zolandm_dbc_release_descs(zolandm_dbc* dbc, bool free_in_driver);
+void _zolandm_dbc_release_descs(zolandm_dbc* dbc, bool free_in_driver) REQUIRES(_zolandm_global_lock);
 
 // ---- tracing (provided by the tracing code; inert until it is built) -------------------
 
@@ -653,7 +658,8 @@ SQLRETURN _zolandm_drv_rec_report(const zolandm_drv_diag* copy, int k, void* sql
 
 // ---- ODBC 3 workers shared between entries ---------------------------------------------
 
-SQLRETURN SQLAllocHandle_Internal(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output);
+SQLRETURN SQLAllocHandle_Internal(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
+    REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLSetConnectAttr_Internal(zolandm_dbc* dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length,
                                      char width);
 SQLRETURN SQLGetConnectAttr_Internal(zolandm_dbc* dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER buf_len,

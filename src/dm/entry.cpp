@@ -7,6 +7,7 @@
 
 extern "C" {
 zolandm_mutex_t _zolandm_global_lock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<pthread_t> _zolandm_global_owner{};
 int64_t _zolandm_env_count = 0;
 int _zolandm_initialised = 0;
 int _zolandm_default_pooling = 0;

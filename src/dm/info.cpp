@@ -311,9 +311,10 @@ SQLRETURN get_info(zolandm_dbc* dbc, SQLUSMALLINT type, SQLPOINTER buf, SQLSMALL
   if (type == SQL_DRIVER_HSTMT) {
     void* wanted = nullptr;
     if (buf != nullptr) std::memcpy(&wanted, buf, sizeof wanted);
-    zolandm_stmt* s = dbc->stmts;
+    zolandm_stmt* s = nullptr;
     {
       zolandm_global_guard lock;  // the list changes under the global lock
+      s = dbc->stmts;
       while (s != nullptr && (wanted == nullptr || s != wanted)) s = s->next;
     }
     if (s == nullptr) return _zolandm_fail(dbc, ZOLANDM_E_S1009);

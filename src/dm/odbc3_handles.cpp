@@ -88,7 +88,7 @@ void free_desc_record(zolandm_desc* d) {
   std::free(d);
 }
 
-void unlink_desc(zolandm_dbc* dbc, zolandm_desc* d) {
+void unlink_desc(zolandm_dbc* dbc, zolandm_desc* d) REQUIRES(_zolandm_global_lock) {
   for (zolandm_desc** link = &dbc->descs; *link != nullptr; link = &(*link)->next) {
     if (*link == d) {
       *link = d->next;
@@ -98,7 +98,7 @@ void unlink_desc(zolandm_dbc* dbc, zolandm_desc* d) {
 }
 
 // Statements that use a descriptor go back to their implicit one when it is released.
-void forget_desc_in_stmts(zolandm_dbc* dbc, const zolandm_desc* d) {
+void forget_desc_in_stmts(zolandm_dbc* dbc, const zolandm_desc* d) REQUIRES(_zolandm_global_lock) {
   for (zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) {
     for (zolandm_desc*& slot : s->app_desc) {
       if (slot == d) slot = nullptr;
@@ -106,7 +106,7 @@ void forget_desc_in_stmts(zolandm_dbc* dbc, const zolandm_desc* d) {
   }
 }
 
-SQLRETURN alloc_desc(zolandm_dbc* dbc, SQLHANDLE* out) {
+SQLRETURN alloc_desc(zolandm_dbc* dbc, SQLHANDLE* out) REQUIRES(_zolandm_global_lock) {
   // The driver record tells the driver's version: there is none before a connect.
   if (dbc->state < ZOLANDM_DBC_CONNECTED || dbc->driver == nullptr)
     return _zolandm_fail(dbc, ZOLANDM_E_08003);

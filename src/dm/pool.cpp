@@ -84,7 +84,7 @@ void close_driver_connection(zolandm_dbc* rec) REQUIRES(_zolandm_global_lock) {
 
 // The driver's statements of a connection going into the pool are dropped with the manager's
 // records: the next borrower cannot reach them.
-void drop_statements(zolandm_dbc* dbc) {
+void drop_statements(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) {
   while (zolandm_stmt* s = dbc->stmts) {
     bool odbc3 = false;
     void* f = _zolandm_choose_2_or_3(dbc, ZOLANDM_FN_SQLFreeStmt, ZOLANDM_FN_SQLFreeHandle, &odbc3);
@@ -99,7 +99,7 @@ void drop_statements(zolandm_dbc* dbc) {
 
 // Runs the record's probe statement: alive when it executed (and, with result columns, its
 // rows could be read to the end).
-bool probe_says_dead(zolandm_dbc* rec) {
+bool probe_says_dead(zolandm_dbc* rec) REQUIRES(_zolandm_global_lock) {
   SQLHSTMT h = nullptr;
   if (!zolandm_succeeded(SQLAllocStmt_Internal(rec, &h)) || h == nullptr) return true;
   auto* stmt = static_cast<zolandm_stmt*>(h);
@@ -117,7 +117,7 @@ bool probe_says_dead(zolandm_dbc* rec) {
   return dead;
 }
 
-bool is_dead(zolandm_dbc* rec) {
+bool is_dead(zolandm_dbc* rec) REQUIRES(_zolandm_global_lock) {
   if (rec->driver == nullptr || rec->drv_dbc == nullptr || rec->state < ZOLANDM_DBC_CONNECTED) return true;
   SQLULEN value = 0;
   SQLRETURN rc = ZOLANDM_ERROR;

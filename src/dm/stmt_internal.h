@@ -127,7 +127,7 @@ inline bool _zolandm_valid_ctype(int type) {
 
 // ---- workers shared with other entries ---------------------------------------------------
 
-SQLRETURN SQLAllocStmt_Internal(zolandm_dbc* dbc, SQLHSTMT* out);
+SQLRETURN SQLAllocStmt_Internal(zolandm_dbc* dbc, SQLHSTMT* out) REQUIRES(_zolandm_global_lock);
 SQLRETURN SQLFreeStmt_Internal(zolandm_stmt* stmt, SQLUSMALLINT option);
 SQLRETURN SQLSetStmtOption_Internal(zolandm_stmt* stmt, SQLUSMALLINT option, SQLULEN value);
 SQLRETURN SQLGetStmtOption_Internal(zolandm_stmt* stmt, SQLUSMALLINT option, SQLPOINTER value);

@@ -13,39 +13,66 @@
 #include <stdio.h>
 #include <sys/time.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cassert>
 
 #include "sql.h"
+#include "thread_annotations.h"
 
 extern "C" {
 
+// ---- the driver manager's global lock (dm/dm_internal.h takes and drops it) ------------
+
+// It guards the trace state below; the thread that holds it is recorded, for the check below.
+extern vyr::PthreadMutex _zolandm_global_lock;
+extern std::atomic<pthread_t> _zolandm_global_owner;
+
 // ---- trace state (zero at program start, never freed) ---------------------------------
 
-extern std::atomic<int> _zolandm_trace_enabled;   // non-zero while a trace is on
-extern int _zolandm_trace_seq;                    // behind the $S escape; only grows
-extern struct timeval _zolandm_trace_start_time;  // base of the elapsed time in headers
-extern int _zolandm_trace_own_file;               // 1: the stream was opened by start
-extern FILE* _zolandm_trace_stream;               // null while tracing is off
-extern char* _zolandm_trace_template;             // file-name template with its $ escapes
-extern char* _zolandm_trace_filename;             // the template expanded
-extern char* _zolandm_trace_appname;              // null prints "Application"
+extern std::atomic<int> _zolandm_trace_enabled;  // non-zero while a trace is on
+// Behind the $S escape; only grows.
+extern int _zolandm_trace_seq GUARDED_BY(_zolandm_global_lock);
+// Base of the elapsed time in headers.
+extern struct timeval _zolandm_trace_start_time GUARDED_BY(_zolandm_global_lock);
+// 1: the stream was opened by start.
+extern int _zolandm_trace_own_file GUARDED_BY(_zolandm_global_lock);
+// Null while tracing is off.
+extern FILE* _zolandm_trace_stream GUARDED_BY(_zolandm_global_lock);
+// The file-name template with its $ escapes, the template expanded, and the application's name
+// (null prints "Application").
+extern char* _zolandm_trace_template GUARDED_BY(_zolandm_global_lock);
+extern char* _zolandm_trace_filename GUARDED_BY(_zolandm_global_lock);
+extern char* _zolandm_trace_appname GUARDED_BY(_zolandm_global_lock);
+
+}  // extern "C"
+
+// The calling thread holds the global lock: told to the analysis, checked in builds with asserts.
+// The per-call writers and the argument printers, which the entry points call under the lock,
+// reach the state only through the output primitives below, which check it.
+inline void _zolandm_global_held() ASSERT_CAPABILITY(_zolandm_global_lock) {
+  assert(pthread_equal(_zolandm_global_owner.load(std::memory_order_relaxed), pthread_self()));
+}
+
+extern "C" {
 
 // ---- sessions and the trace file ------------------------------------------------------
 
 // Stores a copy of the template (null: keep the stored one) and expands it into the file
 // name the next start opens. Opens nothing.
-void _zolandm_trace_set_filename(const char* name_template);
+void _zolandm_trace_set_filename(const char* name_template) REQUIRES(_zolandm_global_lock);
 // Opens the stream for the expanded name ("stderr" in any case: standard error), writes the
 // banner and switches tracing on. A stream already open on that very file is kept as it is,
 // so that a second connect to a traced data source never truncates the records written so
 // far. When the file cannot be opened tracing is off afterwards.
-void _zolandm_trace_start(void);
+void _zolandm_trace_start(void) REQUIRES(_zolandm_global_lock);
 // Writes the trailer and closes the stream (never standard error); tracing is off afterwards.
-void _zolandm_trace_stop(void);
+void _zolandm_trace_stop(void) REQUIRES(_zolandm_global_lock);
 // A new copy of the expanded name (caller frees), or null when none is set.
-char* _zolandm_trace_get_filename(void);
+char* _zolandm_trace_get_filename(void) REQUIRES(_zolandm_global_lock);
 // Replaces the application name printed in every record header.
-void _zolandm_trace_set_appname(const char* name);
+void _zolandm_trace_set_appname(const char* name) REQUIRES(_zolandm_global_lock);
 
 // ---- output primitives ----------------------------------------------------------------
 

@@ -89,7 +89,7 @@ void append_time(name_buffer& out) {
 }
 
 // Expands the template; null when an allocation fails.
-char* expand(const char* name_template) {
+char* expand(const char* name_template) REQUIRES(_zolandm_global_lock) {
   name_buffer out;
   out.size = std::strlen(name_template) + buffer_step;
   out.data = static_cast<char*>(std::malloc(out.size));
@@ -141,7 +141,7 @@ char* expand(const char* name_template) {
   return out.data;
 }
 
-void write_time_line(const char* format) {
+void write_time_line(const char* format) REQUIRES(_zolandm_global_lock) {
   struct timeval now;
   _zolandm_trace_now(&now);
   time_t seconds = now.tv_sec;
@@ -153,7 +153,7 @@ void write_time_line(const char* format) {
 
 // Whether the stream already open writes to the file the expanded name names now: then a
 // new start keeps it instead of truncating what has been written.
-bool stream_is_named_file(const char* name) {
+bool stream_is_named_file(const char* name) REQUIRES(_zolandm_global_lock) {
   if (_zolandm_trace_stream == nullptr) return false;
   if (strcasecmp(name, "stderr") == 0) return _zolandm_trace_own_file == 0;
   if (_zolandm_trace_own_file == 0) return false;

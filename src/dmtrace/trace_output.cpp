@@ -51,7 +51,7 @@ int utf8_sequence_length(unsigned char c) {
   return 0;
 }
 
-void roll_over() {
+void roll_over() REQUIRES(_zolandm_global_lock) {
   _zolandm_trace_printf("\n*** TRACEFILE LIMIT REACHED ***\n");
   _zolandm_trace_stop();
   _zolandm_trace_set_filename(nullptr);
@@ -66,6 +66,7 @@ void _zolandm_trace_row(const char* text) { _zolandm_trace_printf("\t\t\t\t  | %
 extern "C" {
 
 void _zolandm_trace_printf(const char* format, ...) {
+  _zolandm_global_held();
   if (_zolandm_trace_stream == nullptr) {
     _zolandm_trace_enabled.store(0, std::memory_order_relaxed);
     return;
@@ -77,6 +78,7 @@ void _zolandm_trace_printf(const char* format, ...) {
 }
 
 void _zolandm_trace_putc(int c) {
+  _zolandm_global_held();
   if (_zolandm_trace_stream == nullptr) {
     _zolandm_trace_enabled.store(0, std::memory_order_relaxed);
     return;
@@ -85,6 +87,7 @@ void _zolandm_trace_putc(int c) {
 }
 
 void _zolandm_trace_call_line(int function_id, int leaving, int rc) {
+  _zolandm_global_held();
   if (_zolandm_trace_stream != nullptr && ftell(_zolandm_trace_stream) > _zolandm_trace_size_limit()) {
     roll_over();
     return;
@@ -111,6 +114,7 @@ void _zolandm_trace_call_line(int function_id, int leaving, int rc) {
 }
 
 void _zolandm_trace_dump_text(const char* text, SQLLEN length, int utf8) {
+  _zolandm_global_held();
   if (text == nullptr) return;
   if (length == SQL_NTS) {
     length = static_cast<SQLLEN>(std::strlen(text));
@@ -156,6 +160,7 @@ void _zolandm_trace_dump_text(const char* text, SQLLEN length, int utf8) {
 }
 
 void _zolandm_trace_dump_hex(const void* data, SQLLEN length) {
+  _zolandm_global_held();
   if (data == nullptr || length <= 0) return;
   bool truncated = length > hex_dump_max;
   if (truncated) length = hex_dump_max;

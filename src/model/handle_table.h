@@ -15,6 +15,7 @@
 
 #include "model/errcode.h"
 #include "model/types.h"
+#include "thread_annotations.h"
 
 // Who is calling: the peer's host (an IPv6 address; IPv4 as a mapped address)
 // and the connection that carried the call (a transport serial; 0 for a
@@ -46,12 +47,12 @@ struct HandleArray {
   uns16 numFree;
   HandleItem* handleArray;
   int enableLocking;
-  pthread_mutex_t spinLock;
-  uns16 firstFree;  // no slot below this one is free (keeps registration linear)
-  uns32 capacity;   // slots behind handleArray; grows by doubling, numAllocated by 5
-  void* perHost;    // records each host made (owned; see handle_table.cpp)
-  uns16* slotOf;    // the slot of each handle value in use, 0xFFFF for none (owned)
-  uns16 nextValue;  // where the search for the next handle value starts
+  vyr::PthreadMutex spinLock;  // the table's lock, a leaf
+  uns16 firstFree;             // no slot below this one is free (keeps registration linear)
+  uns32 capacity;              // slots behind handleArray; grows by doubling, numAllocated by 5
+  void* perHost;               // records each host made (owned; see handle_table.cpp)
+  uns16* slotOf;               // the slot of each handle value in use, 0xFFFF for none (owned)
+  uns16 nextValue;             // where the search for the next handle value starts
 };
 
 // No host may make more records in one table than this (half of the 65535).

@@ -14,14 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "backend/backend.h"
 #include "util/log.h"
 #include "thread_annotations.h"
 
-namespace {
-
 // Guards g_running and each entry's cancelled flag; held only to read or
 // change them, never across a cancel or a wait.
-vyr::Mutex g_watchMu;
+vyr::Mutex g_watchMu ACQUIRED_AFTER(ODBC_ServerLock());
+
+namespace {
+
 // Never destroyed: see watch_forever.
 std::vector<WatchedCall*>& g_running GUARDED_BY(g_watchMu) = *new std::vector<WatchedCall*>;
 

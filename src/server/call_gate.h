@@ -4,6 +4,7 @@
 // it waits on cancelled.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "backend/sessions.h"
 #include "model/errcode.h"
 #include "rpc/svc.h"
+#include "thread_annotations.h"
 
 // The handle a call's arguments name: the first of handle, hStmt, hConn; 0 for none.
 template <typename A>
@@ -36,6 +38,9 @@ constexpr long kLoopSessionWaitMs = 2000;
 // A call running on a TCP connection, watched for the peer going away (a
 // reset, which shuts the connection both ways), never taking a peer that only
 // shut its sending side, and still reads the reply, for gone.
+// Guards the running calls (call_gate.cpp) and each one's cancelled flag.
+extern vyr::Mutex g_watchMu;
+
 class WatchedCall {
  public:
   WatchedCall(const SVCXPRT* x, const SessionCall& call);
@@ -47,7 +52,7 @@ class WatchedCall {
   int fd_ = -1;
   std::shared_ptr<Session> s_;
   uint64_t serial_ = 0;
-  bool cancelled_ = false;
+  bool cancelled_ GUARDED_BY(g_watchMu) = false;
   friend void call_watch_pass();
 };
 
@@ -59,6 +64,24 @@ bool call_watch_start();
 
 // One pass of the watcher over the running calls.
 void call_watch_pass();
+
+// A result record begins with its error code, a 4-byte integer: the code itself, or the first
+// field of a plain record (its name is one of the few the records use).
+template <typename R>
+constexpr bool code_first() {
+  if constexpr (std::is_integral_v<R> || std::is_enum_v<R>)
+    return sizeof(R) == sizeof(sgn32);
+  else if constexpr (!std::is_standard_layout_v<R> || !std::is_trivially_copyable_v<R>)
+    return false;
+  else if constexpr (requires { R::error; })
+    return offsetof(R, error) == 0 && sizeof(R::error) == sizeof(sgn32);
+  else if constexpr (requires { R::batchError; })
+    return offsetof(R, batchError) == 0 && sizeof(R::batchError) == sizeof(sgn32);
+  else if constexpr (requires { R::xarc; })
+    return offsetof(R, xarc) == 0 && sizeof(R::xarc) == sizeof(sgn32);
+  else
+    return false;
+}
 
 template <typename A, typename R, void (*F)(svc_req*, A*, R*)>
 void gated_service(svc_req* rq, void* argp, void* res) {
@@ -75,6 +98,7 @@ void gated_service(svc_req* rq, void* argp, void* res) {
     const bool ending = SessionsEnding();
     if (ending && ownThread) VYRRPC_svc_control(rq->rq_xprt, VYRRPC_SVCCTL_CLOSE_AFTER_REPLY, nullptr);
     sgn32 err = ending ? ER_ABORTED : ER_CONN_IN_USE;
+    static_assert(code_first<R>(), "the refusal writes the code over the start of the record");
     std::memcpy(res, &err, sizeof err);
     return;
   }

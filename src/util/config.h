@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "util/md5.h"
+#include "thread_annotations.h"
 
 // TCFGENTRY.flags: which strings the entry owns.
 enum {
@@ -56,7 +57,7 @@ struct TCFGDATA {
   char* value;
   char* comment;
   unsigned short flags;
-  pthread_mutex_t mtx;
+  vyr::PthreadMutex mtx;  // the file's lock, a leaf
 };
 typedef TCFGDATA* PCONFIG;
 

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include "thread_annotations.h"
+
 // Opaque: the pointer's value is the thread's pthread_t.
 struct vyr_thread;
 typedef struct vyr_thread vyr_thread_t;
@@ -17,7 +19,7 @@ struct thr_data {
 };
 
 struct vyrsem_t {
-  pthread_mutex_t mtx;
+  vyr::PthreadMutex mtx;  // a leaf
   pthread_cond_t cond;
   int count;
   int max;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "dmtrace/trace.h"
+#include "dmtrace/trace_capture.h"
 
 namespace tracetest {
 
@@ -93,6 +94,7 @@ class TraceCapture {
     return out;
   }
 
+  trace_test::GlobalLockHeld held_;  // for the capture's life
   FILE* file_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "fixtures/odbc_env/dm_test_env.h"
 #include "dmtrace/trace.h"
+#include "dmtrace/trace_capture.h"
 #include "sql.h"
 #include "sqlext.h"
 #include "sqlucode.h"
@@ -199,11 +200,17 @@ class TracedEntries : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     path_ = dir_.path("trace.log");
-    _zolandm_trace_set_filename(path_.c_str());
-    _zolandm_trace_start();
+    {
+      trace_test::GlobalLockHeld held;
+      _zolandm_trace_set_filename(path_.c_str());
+      _zolandm_trace_start();
+    }
     ASSERT_NE(_zolandm_trace_enabled, 0);
   }
-  void TearDown() override { _zolandm_trace_stop(); }
+  void TearDown() override {
+    trace_test::GlobalLockHeld held;
+    _zolandm_trace_stop();
+  }
 
   std::string file_text() {
     std::fflush(_zolandm_trace_stream);
@@ -238,7 +245,10 @@ TEST_F(TracedEntries, EveryEntryWritesBothRecordsUnderItsName) {
 }
 
 TEST_F(TracedEntries, NothingWhileTracingIsOff) {
-  _zolandm_trace_stop();
+  {
+    trace_test::GlobalLockHeld held;
+    _zolandm_trace_stop();
+  }
   for (const Entry& e : entries()) e.call();
   SQLHDBC dbc = nullptr;
   SQLAllocConnect(nullptr, &dbc);

@@ -58,7 +58,10 @@ class TraceSession : public ::testing::Test {
     if (env != nullptr) {
       EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
     }
-    _zolandm_trace_stop();
+    {
+      trace_test::GlobalLockHeld held;
+      _zolandm_trace_stop();
+    }
     _zolandm_trace_set_clock(nullptr);
   }
   void write_odbc_ini(const std::string& odbc_section, const std::string& dsn_keys = "") {

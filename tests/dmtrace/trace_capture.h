@@ -2,6 +2,7 @@
 // read back, and the normalising of what differs from run to run (thread ids, pointers).
 #pragma once
 
+#include <pthread.h>
 #include <sys/time.h>
 
 #include <cstdio>
@@ -11,6 +12,27 @@
 #include "dmtrace/trace.h"
 
 namespace trace_test {
+
+// The tests stand in for the entry points, which write the trace with the manager's global lock
+// held (the output checks it): held for the object's life unless this thread holds it already.
+class GlobalLockHeld {
+ public:
+  GlobalLockHeld() : take_(!pthread_equal(_zolandm_global_owner.load(), pthread_self())) {
+    if (!take_) return;
+    pthread_mutex_lock(&_zolandm_global_lock);
+    _zolandm_global_owner = pthread_self();
+  }
+  ~GlobalLockHeld() {
+    if (!take_) return;
+    _zolandm_global_owner = pthread_t();
+    pthread_mutex_unlock(&_zolandm_global_lock);
+  }
+  GlobalLockHeld(const GlobalLockHeld&) = delete;
+  GlobalLockHeld& operator=(const GlobalLockHeld&) = delete;
+
+ private:
+  const bool take_;
+};
 
 // The clock the tests put in place of gettimeofday: 2026-12-11 00:00:00 UTC plus `offset`.
 inline struct timeval fixed_now = {1796947200, 0};
@@ -46,6 +68,7 @@ inline std::string normalise(const std::string& text) {
 inline std::string capture(const std::function<void()>& write) {
   FILE* stream = tmpfile();
   if (stream == nullptr) return "<no temporary file>";
+  GlobalLockHeld held;
   _zolandm_trace_stream = stream;
   _zolandm_trace_own_file = 1;
   _zolandm_trace_enabled = 1;

@@ -52,6 +52,7 @@ int open_descriptors() {
 
 class TraceFile : public ::testing::Test {
  protected:
+  trace_test::GlobalLockHeld held;
   test_support::TempDir dir;
   std::string saved_home;
   bool had_home = false;

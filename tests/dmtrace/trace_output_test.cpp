@@ -19,6 +19,7 @@ namespace {
 
 class TraceOutput : public ::testing::Test {
  protected:
+  trace_test::GlobalLockHeld held;
   void SetUp() override {
     _zolandm_trace_set_clock(trace_test::fixed_clock);
     trace_test::fixed_now = {1796947200, 0};

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Tests of the test command's own checks on a small tree of their own: scripts/state_table.py fails
-on a mutable object the guide's state table does not list, and scripts/thread_safety.py fails on a
-field used without the lock it is guarded by.
+"""Tests of the test command's own checks on a small tree of their own, one planted fault of each
+kind: scripts/state_table.py fails on a mutable object (a const pointer to a mutable one too) the
+guide's state table does not list, and on a row or a name of a row the code no longer has;
+scripts/thread_safety.py fails on a field used without the lock it is guarded by, on a lock the
+analysis does not know, on two locks taken against their declared order, and on a lock table that
+disagrees with the order declared in the code.
   checks_test.py ROOT StateTable|ThreadSafety"""
 import os
 import shutil
@@ -21,17 +24,23 @@ thread_local int planted_thread;
 struct Planted { static int member; };
 int Planted::member;
 int planted_local() { static int calls; return ++calls; }
+static int* const planted_ptr = &planted_global;
 
-// Not state: constants, constexpr, functions, locals, extern declarations.
+// Not state: constants, constexpr, functions, locals, extern declarations, const pointers to
+// constants and functions.
 const int k_const = 1;
 constexpr int k_constexpr = 2;
 static const char* const k_names[] = {"a", "b"};
 const int k_table[2][2] = {{1, 2}, {3, 4}};
 extern int declared_only;
 int k_function(int x) { int local = x; static const int k_local = 3; return local + k_local; }
+static const int* const k_pointer = &k_const;
+static int (*const k_function_pointer)(int) = k_function;
 """
 
-ALL = ["planted_global", "planted_static", "planted_anon", "planted_thread", "member", "calls"]
+ALL = ["planted_global", "planted_static", "planted_anon", "planted_thread", "member", "calls", "planted_ptr"]
+NOT_STATE = ["k_const", "k_constexpr", "k_names", "k_table", "declared_only", "local", "k_local", "k_pointer",
+             "k_function_pointer"]
 
 DOC = """# guide
 
@@ -39,7 +48,7 @@ DOC = """# guide
 
 | state | where | why | guarded by |
 | --- | --- | --- | --- |
-| planted | {where} | a test | nothing |
+{rows}
 
 ## Threads and locks
 """
@@ -60,24 +69,37 @@ def tree(files):
     return top
 
 
+def ticks(names):
+    return " ".join("`%s`" % n for n in names)
+
+
 def state_table():
-    # (where cell, exit status, objects that must be reported, that must not)
-    names = " ".join("`%s`" % n for n in ALL)
+    # (where cells, exit status, what must be reported, what must not)
+    names = ticks(ALL)
+    but = lambda n: ticks(x for x in ALL if x != n)  # noqa: E731
     cases = [
-        ("`src/x/state.cpp`: " + names, 0, [], ALL),
-        ("`x/state.cpp`: `planted_*`, `member`, `calls`", 0, [], ALL),
-        ("`state.cpp`: " + " ".join("`%s`" % n for n in ALL if n != "planted_static"), 1, ["planted_static"],
-         [n for n in ALL if n != "planted_static"]),
-        ("`src/x/state.cpp`: " + " ".join("`%s`" % n for n in ALL if n != "calls"), 1, ["calls"], []),
-        ("`src/x/state.cpp`: " + " ".join("`%s`" % n for n in ALL if n != "planted_thread"), 1, ["planted_thread"],
-         []),
-        # The name alone, or in another file, lists nothing.
-        (names, 1, ALL, []),
-        ("`src/y/other.cpp`: " + names, 1, ALL, []),
+        (["`src/x/state.cpp`: " + names], 0, [], ALL),
+        (["`x/state.cpp`: `planted_*`, `member`, `calls`"], 0, [], ALL),
+        (["`state.cpp`: " + but("planted_static")], 1, ["planted_static"], [n for n in ALL if n != "planted_static"]),
+        (["`src/x/state.cpp`: " + but("calls")], 1, ["calls"], []),
+        (["`src/x/state.cpp`: " + but("planted_thread")], 1, ["planted_thread"], []),
+        # A const pointer to a mutable object is state.
+        (["`src/x/state.cpp`: " + but("planted_ptr")], 1, ["planted_ptr"], []),
+        # The name alone, or in another file, lists nothing (and that file does not exist).
+        ([names], 1, ALL, []),
+        (["`src/y/other.cpp`: " + names], 1, ALL + ["y/other.cpp"], []),
+        # A function or type the row's code uses is a name of the row, not a stale one.
+        (["`src/x/state.cpp`: " + names + " (made by `k_function()`, of `Planted`)"], 0, [], ALL + ["k_function"]),
+        # A stale name in a live row, and a stale row.
+        (["`src/x/state.cpp`: " + names + ", `gone_global`"], 1, ["gone_global"], ALL),
+        (["`src/x/state.cpp`: " + names, "`gone_counter` in `src/x/state.cpp`"], 1, ["gone_counter"], ALL),
+        (["`src/x/state.cpp`: " + names, "`gone_counter` in `src/x/gone.cpp`"], 1, ["gone_counter", "x/gone.cpp"],
+         ALL),
     ]
     failed = 0
-    for where, status, reported, quiet in cases:
-        top = tree({"src/x/state.cpp": SOURCE, "docs/architecture.md": DOC.format(where=where)})
+    for cells, status, reported, quiet in cases:
+        rows = "\n".join("| planted | %s | a test | nothing |" % c for c in cells)
+        top = tree({"src/x/state.cpp": SOURCE, "docs/architecture.md": DOC.format(rows=rows)})
         try:
             rc, out = run([sys.executable, os.path.join(ROOT, "scripts/state_table.py"), "--root", top, "-j", "2"])
         finally:
@@ -87,14 +109,14 @@ def state_table():
         if rc != status:
             bad.append("exit %d, expected %d" % (rc, status))
         for n in reported:
-            if not any("`%s`" % n in l for l in lines):
+            if not any("`%s`" % n in line for line in lines):
                 bad.append("%s not reported" % n)
-        for n in quiet + ["k_const", "k_constexpr", "k_names", "k_table", "declared_only", "local", "k_local"]:
-            if any("`%s`" % n in l for l in lines):
+        for n in quiet + NOT_STATE:
+            if any("`%s`" % n in line for line in lines):
                 bad.append("%s reported" % n)
         if bad:
             failed += 1
-            print("FAIL where=%r: %s\n%s" % (where, "; ".join(bad), out))
+            print("FAIL cells=%r: %s\n%s" % (cells, "; ".join(bad), out))
     return failed
 
 
@@ -102,27 +124,63 @@ GUARDED = """
 #include "thread_annotations.h"
 namespace {
 vyr::Mutex mu;
+vyr::Mutex outer ACQUIRED_BEFORE(mu);
 int counter GUARDED_BY(mu) = 0;
 void bump_locked() REQUIRES(mu) { ++counter; }
 }
 int with_lock() { vyr::MutexLock lock(mu); bump_locked(); return counter; }
+void in_order() { vyr::MutexLock a(outer); vyr::MutexLock b(mu); }
 %s
 """
 
+LOCKS = """# guide
+
+## Threads and locks
+
+| lock | guards |
+| --- | --- |
+%s
+| leaves: `leaf` (`src/x/locks.cpp`) | nothing is taken under it |
+
+## Conventions
+"""
+OUTER = "| `outer` (`src/x/locks.cpp`, annotated) | the order |"
+MU = "| `mu` (`src/x/locks.cpp`, annotated) | `counter` |"
+
 
 def thread_safety():
-    # (extra code, exit status, what clang must say)
+    # (extra code, lock table rows, exit status, what the check must say)
+    table = OUTER + "\n" + MU
     cases = [
-        ("", 0, None),
-        ("int planted_read() { return counter; }", 1, "reading variable 'counter' requires holding mutex 'mu'"),
-        ("void planted_write() { counter = 2; }", 1, "writing variable 'counter' requires holding mutex 'mu'"),
-        ("void planted_call() { bump_locked(); }", 1, "calling function 'bump_locked' requires holding mutex 'mu'"),
-        ("void planted_leak() { mu.lock(); }", 1, "mutex 'mu' is still held at the end of function"),
+        ("", table, 0, None),
+        # Guarded data without its lock.
+        ("int planted_read() { return counter; }", table, 1, "reading variable 'counter' requires holding mutex 'mu'"),
+        ("void planted_write() { counter = 2; }", table, 1, "writing variable 'counter' requires holding mutex 'mu'"),
+        ("void planted_call() { bump_locked(); }", table, 1, "calling function 'bump_locked' requires holding mutex 'mu'"),
+        ("void planted_leak() { mu.lock(); }", table, 1, "mutex 'mu' is still held at the end of function"),
+        # Locks the analysis does not know; a pthread type made a capability is one it knows.
+        ("std::mutex planted_mu;", table, 1, "`std::mutex` is a lock the analysis does not know"),
+        ("struct Planted { pthread_mutex_t m; };", table, 1, "`pthread_mutex_t` is a lock the analysis does not know"),
+        ("std::condition_variable planted_cv;", table, 1, "`std::condition_variable` is a lock the analysis does not"),
+        ('typedef pthread_mutex_t planted_t CAPABILITY("mutex");\n// std::mutex in a comment', table, 0, None),
+        # Two locks taken against their declared order.
+        ("void planted_reversed() { vyr::MutexLock b(mu); vyr::MutexLock a(outer); }", table, 1,
+         "mutex 'outer' must be acquired before 'mu'"),
+        # The lock table against the declarations: a reversed pair, a lock the table lacks, two
+        # rows nothing declares in order.
+        ("", MU + "\n" + OUTER, 1, "the code takes `outer` before `mu`, the guide's lock table the other way"),
+        ("vyr::Mutex planted_lock ACQUIRED_AFTER(mu);", table, 1,
+         "`planted_lock` is ordered in the code but is not in the guide's lock table"),
+        ("", MU + "\n| leaves: `planted_leaf` | nothing |\n" + OUTER, 1,
+         "the leaves' row of the guide's lock table is not its last"),
+        ("", table + "\n| `planted_other` | nothing |", 1,
+         "the guide's lock table puts `mu` before `planted_other`, which no ACQUIRED_BEFORE/ACQUIRED_AFTER declares"),
     ]
     header = open(os.path.join(ROOT, "include/thread_annotations.h")).read()
     failed = 0
-    for extra, status, says in cases:
-        top = tree({"include/thread_annotations.h": header, "src/x/locks.cpp": GUARDED % extra})
+    for extra, rows, status, says in cases:
+        top = tree({"include/thread_annotations.h": header, "src/x/locks.cpp": GUARDED % extra,
+                    "docs/architecture.md": LOCKS % rows})
         try:
             rc, out = run([sys.executable, os.path.join(ROOT, "scripts/thread_safety.py"), "--root", top, "-j", "2"])
         finally:
