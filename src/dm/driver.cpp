@@ -88,7 +88,11 @@ void _zolandm_driver_lock_wait(zolandm_driver* drv) NO_THREAD_SAFETY_ANALYSIS {
       until.tv_nsec -= 1000 * 1000 * 1000;
       until.tv_sec += 1;
     }
+    // The wait lets the global lock go and takes it back: its holder is told as at any release.
+    _zolandm_global_held();
+    _zolandm_global_owner.store(pthread_t(), std::memory_order_relaxed);
     pthread_cond_timedwait(&driver_freed, &_zolandm_global_lock, &until);
+    _zolandm_global_owner.store(pthread_self(), std::memory_order_relaxed);
   }
   drv->waiters.fetch_sub(1);
 }
