@@ -205,7 +205,7 @@ bool BindsHeld(PSCCL psccl) {
 // read. The statement asks for no more rows than that, in its text where the
 // DBMS's SQL has a limit and through the driver's row limit; it stays
 // prepared for the next read of the same text.
-errcode_t ReadKeys(PSCCL psccl, uns16 ft, uns16 fb, sgn32 take, Dataset* read) {
+errcode_t ReadKeys(PSCCL psccl, uns16 ft, uns16 fb, sgn32 take, Dataset* read, int part) {
   drv_ops* ops = &SCs_Inner(psccl->pDrv);
   errcode_t rc =
       scs_p_AnalyseLogged(&psccl->RqstAux, psccl->Rqst.translated ? psccl->Rqst.translated : "", 0);
@@ -218,7 +218,7 @@ errcode_t ReadKeys(PSCCL psccl, uns16 ft, uns16 fb, sgn32 take, Dataset* read) {
   Dataset* params = nullptr;
   rc = KS_KeySelectStmtBld_Dyn(psccl, &psccl->RqstAux, ft, fb, &params);
   if (rc == ER_SUCCESS && (ft == SQL_FETCH_NEXT || ft == SQL_FETCH_PRIOR))
-    rc = ks_SeekLeadAdd(psccl, &psccl->RqstAux, ft, fb, &params);
+    rc = ks_SeekLeadAdd(psccl, &psccl->RqstAux, ft, fb, &params, part);
   const bool backwards = ft == SQL_FETCH_LAST || ft == SQL_FETCH_PRIOR;
   const unsigned char* limit = scs_p_RowLimitTemplate(psccl->pszDbmsName);
   if (rc == ER_SUCCESS && (backwards || limit)) rc = ks_RqstReanalyse(psccl, &psccl->RqstAux);
@@ -279,6 +279,31 @@ errcode_t ReadKeys(PSCCL psccl, uns16 ft, uns16 fb, sgn32 take, Dataset* read) {
   }
   if (prepared) ops->close(psccl->hSCCurs);
   return rc;
+}
+
+// A seek whose first position is a non-key ORDER BY column with a non-NULL
+// boundary value and NULLs after it in the fetch direction: its rows are a
+// range of values, then the NULLs.
+bool SeekSplitsAtNulls(PSCCL psccl, uns16 ft, uns16 fb) {
+  if ((ft != SQL_FETCH_NEXT && ft != SQL_FETCH_PRIOR) || psccl->CompoundKeySize < 2) return false;
+  std::vector<CkPos> ck;
+  if (CompoundKey(psccl, &ck) != ER_SUCCESS) return false;
+  const CkPos& first = ck[0];
+  const Dataset* bv = psccl->pDSKeyBoundaryVals;
+  return first.oc && !first.key && bv && bv->nRows >= 2 &&
+         !IsNullAt(bv, first.ksCol, GetBoundaryValsIndx(ft, fb)) &&
+         NullsAfter(psccl->fNullCollation, first.oc->sort_direction, ft);
+}
+
+// ReadKeys for a whole seek. Where the rows sought are a range of values
+// followed by NULLs, the values are read first, bounded so that an index on
+// the column serves them, and the NULLs only when the values fall short;
+// they append to the rows read, in the order read.
+errcode_t ReadSlice(PSCCL psccl, uns16 ft, uns16 fb, sgn32 take, Dataset* read) {
+  if (!SeekSplitsAtNulls(psccl, ft, fb)) return ReadKeys(psccl, ft, fb, take, read, KS_SEEK_WHOLE);
+  errcode_t rc = ReadKeys(psccl, ft, fb, take, read, KS_SEEK_VALUES);
+  if (rc != ER_SUCCESS || read->nRows >= std::max<sgn32>(take, 1)) return rc;
+  return ReadKeys(psccl, ft, fb, std::max<sgn32>(take, 1) - read->nRows, read, KS_SEEK_NULLS);
 }
 
 }  // namespace
@@ -457,7 +482,7 @@ errcode_t KS_WhereClauseExtend_Dyn(PSCCL psccl, SC_Request* pRqst, uns16 fFetchT
 }
 
 errcode_t ks_SeekLeadAdd(PSCCL psccl, SC_Request* pRqst, uns16 fFetchType, uns16 fFetchBoundary,
-                         Dataset** ppParams) {
+                         Dataset** ppParams, int part) {
   if (!psccl || !pRqst || !ppParams) return ER_GENERAL_ERROR;
   if (fFetchType != SQL_FETCH_NEXT && fFetchType != SQL_FETCH_PRIOR) return ER_GENERAL_ERROR;
   Dataset* bv = psccl->pDSKeyBoundaryVals;
@@ -475,19 +500,23 @@ errcode_t ks_SeekLeadAdd(PSCCL psccl, SC_Request* pRqst, uns16 fFetchType, uns16
   if (first.oc) {
     col = first.oc->orig_name;
     ascending = first.oc->sort_direction == SORT_ASC;
-    // A NULL boundary, or NULLs after it: no one range of values holds the rows sought.
-    if (!first.key && (IsNullAt(bv, first.ksCol, row) ||
-                       NullsAfter(psccl->fNullCollation, first.oc->sort_direction, fFetchType)))
+    // A NULL boundary: no one range of values holds the rows sought. NULLs
+    // after it: the values and the NULLs are read apart, if asked to.
+    if (!first.key &&
+        (IsNullAt(bv, first.ksCol, row) ||
+         (NullsAfter(psccl->fNullCollation, first.oc->sort_direction, fFetchType) && part == KS_SEEK_WHOLE)))
       return ER_SUCCESS;
   } else {
     col = Qualified(psccl, first.key);
   }
+  const bool nulls = part == KS_SEEK_NULLS && first.oc && !first.key &&
+                     NullsAfter(psccl->fNullCollation, first.oc->sort_direction, fFetchType);
   rc = ks_RqstReanalyse(psccl, pRqst);
   if (rc == ER_SUCCESS) rc = SCR_TagWhereClause(pRqst);
-  std::string text = Comparison(col, ascending, fFetchType, true);
+  std::string text = nulls ? col + " IS NULL " : Comparison(col, ascending, fFetchType, true);
   text.pop_back();  // its blank: the tag's own " AND (" follows
   if (rc == ER_SUCCESS) rc = scs_p_TagReplace(pRqst, text.c_str());
-  if (rc != ER_SUCCESS) return rc;
+  if (rc != ER_SUCCESS || nulls) return rc;
 
   // The boundary value of the first position, in front of the seek's own.
   Dataset* one = nullptr;
@@ -629,10 +658,10 @@ errcode_t KS_GetKeySet_Dyn(PSCCL psccl, uns16 fFetchType, sgn32 irow, sgn32* pcR
 
   Dataset* read = static_cast<Dataset*>(calloc(1, sizeof(Dataset)));
   Dataset* tail = rest > 0 ? static_cast<Dataset*>(calloc(1, sizeof(Dataset))) : nullptr;
-  rc = !read || (rest > 0 && !tail) ? ER_NO_MEMORY : ReadKeys(psccl, ft, fb, take, read);
+  rc = !read || (rest > 0 && !tail) ? ER_NO_MEMORY : ReadSlice(psccl, ft, fb, take, read);
   if (rc == ER_SUCCESS && pcRowsBefore && relative && irow < 0 && !afterEnd) *pcRowsBefore = read->nRows;
   if (rc == ER_SUCCESS && tail)
-    rc = ReadKeys(psccl, SQL_FETCH_NEXT, KS_BNDRY_OTHER_END | KS_BNDRY_INCLUSIVE, rest, tail);
+    rc = ReadSlice(psccl, SQL_FETCH_NEXT, KS_BNDRY_OTHER_END | KS_BNDRY_INCLUSIVE, rest, tail);
   // Nothing after the slice held: the cursor stands past the end, right after
   // the last row read or, with none, after the key the seek started from.
   Dataset* endBV = nullptr;

@@ -48,10 +48,14 @@ errcode_t scs_p_KeyBoundaryValsGet(PSCCL psccl, Dataset** ppDSKBV);
 // the seek's. It selects no row the seek does not, but a data source serves
 // it from an index on the column as a range, where the seek's OR of
 // comparisons reads the whole index. Nothing is added for a one-position
-// key, a NULL boundary value, or NULLs that follow the boundary (no single
-// range holds the rows sought then).
+// key or a NULL boundary value. Where NULLs follow a non-NULL boundary no
+// single range holds the rows sought: KS_SEEK_WHOLE adds nothing then,
+// KS_SEEK_VALUES the comparison (the rows sought but the NULLs), and
+// KS_SEEK_NULLS "k IS NULL" without a parameter (the NULLs sought); either
+// part bounds any other seek as KS_SEEK_WHOLE does.
+enum : int { KS_SEEK_WHOLE = 0, KS_SEEK_VALUES = 1, KS_SEEK_NULLS = 2 };
 errcode_t ks_SeekLeadAdd(PSCCL psccl, SC_Request* pRqst, uns16 fFetchType, uns16 fFetchBoundary,
-                         Dataset** ppParams);
+                         Dataset** ppParams, int part = KS_SEEK_WHOLE);
 
 // The sub-clause of end position e (1-based) appended to *pOut; *pbWritten 0
 // when the sub-clause is dropped (nothing can follow a NULL boundary there).

@@ -397,6 +397,98 @@ class DynamicScroll : public EngineSession {
     }
   }
 
+  // NULLs in the first ORDER BY column after the boundary in the direction
+  // read (backwards where they sort low, forwards where they sort high):
+  // every walk and move answers in the data source's order all the same, and
+  // every seek from a non-NULL value bounds the column as a range (or is one
+  // comparison), rising or falling as read, or asks for its NULLs once the values fall
+  // short. On SQLite an INTEGER PRIMARY KEY orders as a column, the rowid
+  // being the key.
+  void NullsAfterTheBoundaryAreReadApart() {
+    struct Order {
+      const char* sql;
+      const char* keySql;
+      const char* col;  // the first ORDER BY column
+    } orders[] = {
+        {"SELECT id, name FROM dyn_t ORDER BY name", "SELECT id FROM dyn_t ORDER BY name, id", "name"},
+        {"SELECT id, name FROM dyn_t ORDER BY name DESC", "SELECT id FROM dyn_t ORDER BY name DESC, id",
+         "name"},
+        {"SELECT id, grp FROM dyn_t ORDER BY grp DESC, name",
+         "SELECT id FROM dyn_t ORDER BY grp DESC, name, id", "grp"},
+        {"SELECT id, name FROM dyn_t ORDER BY id", "SELECT id FROM dyn_t ORDER BY id", "id"},
+    };
+    struct Kind {
+      sgn32 slice, rowset;  // a rowset size: a mixed cursor
+    } kinds[] = {{3, 0}, {5, 2}, {1, 0}};
+    int nullReads = 0;
+    for (const Order& order : orders) {
+      const auto all = Expected(order.keySql);
+      const sgn32 N = sgn32(all.size());
+      int rising = 0, falling = 0;
+      for (const Kind& kind : kinds) {
+        const bool mixed = kind.rowset != 0;
+        const sgn32 R = mixed ? kind.rowset : kind.slice;
+        SCOPED_TRACE(std::string(order.sql) + (mixed ? " mixed " : " dynamic ") + std::to_string(kind.slice));
+        handle_t h = Arm(order.sql, {{"id", SQL_INTEGER}}, kind.slice, kind.rowset);
+        WatchSlices(h);
+        errcode_t end = ER_SUCCESS;
+        EXPECT_EQ(Walk(h, SQL_FETCH_NEXT, &end), all);
+        // Back in rowsets from the end; the last PRIOR, with fewer rows
+        // than a rowset before, gives the first rowset.
+        auto back = N % R ? Part(all, 0, size_t(R)) : std::vector<std::string>{};
+        const auto rest = Part(all, size_t(N % R), size_t(N));
+        back.insert(back.end(), rest.begin(), rest.end());
+        EXPECT_EQ(Walk(h, SQL_FETCH_PRIOR, &end), back);
+        EXPECT_EQ(end, ER_SCRL_RSLTSET_START);
+        for (sgn32 at : {0, 1, N / 2, N - R})
+          for (sgn32 back : {1, R - 1, R, R + 1, 2 * R + 1, N}) {
+            if (back <= 0 || back > at) continue;
+            SCOPED_TRACE("at " + std::to_string(at) + " RELATIVE -" + std::to_string(back));
+            EXPECT_EQ(Fetch(h, SQL_FETCH_FIRST).ids, Part(all, 0, size_t(R)));
+            if (at) {
+              EXPECT_EQ(Fetch(h, SQL_FETCH_RELATIVE, at).ids, Part(all, size_t(at), size_t(R)));
+            }
+            EXPECT_EQ(Fetch(h, SQL_FETCH_RELATIVE, -back).ids, Part(all, size_t(at - back), size_t(R)));
+            if (at - back + R < N) {
+              EXPECT_EQ(Fetch(h, SQL_FETCH_NEXT).ids, Part(all, size_t(at - back + R), size_t(R)));
+            }
+          }
+        EXPECT_EQ(Fetch(h, SQL_FETCH_LAST).ids, Part(all, size_t(N - R), size_t(R)));
+        EXPECT_EQ(Fetch(h, SQL_FETCH_PRIOR).ids, Part(all, size_t(N - 2 * R), size_t(R)));
+        ip.beforeOn = nullptr;
+        const std::string c = std::string("\"?") + order.col + "\"?";
+        const std::regex bound("WHERE " + c + " ([<>]=) \\? AND \\( \\( ");
+        // A seek of one position is one comparison already.
+        const std::regex single("WHERE \\( " + c + " ([<>])=? \\? \\) ");
+        const std::regex nulls("WHERE " + c + " IS NULL AND \\( \\( ");
+        // From a NULL boundary value the seek takes the NULLs after it, or the values.
+        const std::regex fromNull("WHERE \\( " + c + " IS (NOT )?NULL ");
+        for (size_t i = 0; i < runs.size(); i++) {
+          const SliceRun& r = runs[i];
+          SCOPED_TRACE(r.sql);
+          EXPECT_NE(r.sql.find(" LIMIT " + std::to_string(r.maxRows - 1) + " "), std::string::npos);
+          EXPECT_EQ(r.rowsLeft, 0);
+          const bool newText = i == 0 || runs[i - 1].sql != r.sql;
+          EXPECT_EQ(r.prepared, newText) << "run " << i;
+          if (r.sql.find("WHERE") == std::string::npos) continue;
+          std::smatch m;
+          if (std::regex_search(r.sql, m, bound) || std::regex_search(r.sql, m, single))
+            (m[1].str()[0] == '>' ? rising : falling)++;
+          else if (std::regex_search(r.sql, nulls))
+            nullReads++;
+          else
+            EXPECT_TRUE(std::regex_search(r.sql, fromNull)) << "an unbounded seek";
+        }
+        for (SliceRun& r : runs) DatasetRelease(&r.params);
+        runs.clear();
+      }
+      // Bounded both ways.
+      EXPECT_GT(rising, 0) << order.sql;
+      EXPECT_GT(falling, 0) << order.sql;
+    }
+    EXPECT_GT(nullReads, 0);
+  }
+
   // A data source whose DBMS the engine does not know: its slice SELECTs keep
   // their text, without a limit clause, and carry the driver's row limit only.
   void UnknownDbmsGetsOnlyTheDriversRowLimit(bool driverHonoursIt) {
@@ -432,18 +524,26 @@ class DynamicScroll : public EngineSession {
       ADD_FAILURE() << "no seek ran";
       return plan;
     }
+    plan = PlanOf(runs[1]);
+    for (SliceRun& r : runs) DatasetRelease(&r.params);
+    runs.clear();
+    return plan;
+  }
+  // How SQLite plans a slice SELECT run, with its parameters.
+  std::vector<std::string> PlanOf(const SliceRun& run) {
+    std::vector<std::string> plan;
     handle_t q = NewCursor(hConn);
-    const std::string explain = "EXPLAIN QUERY PLAN " + runs[1].sql;
+    const std::string explain = "EXPLAIN QUERY PLAN " + run.sql;
     EXPECT_EQ(ODBC_Prepare(q, const_cast<char*>(explain.c_str())), ER_SUCCESS) << Errors(q);
     Dataset* params = nullptr;
-    EXPECT_EQ(Dataset_Copy(&params, runs[1].params), ER_SUCCESS);
-    EXPECT_EQ(ODBC_Parameters(q, params), ER_SUCCESS);
+    if (run.params) {
+      EXPECT_EQ(Dataset_Copy(&params, run.params), ER_SUCCESS);
+      EXPECT_EQ(ODBC_Parameters(q, params), ER_SUCCESS);
+    }
     EXPECT_EQ(ODBC_Execute(q), ER_SUCCESS) << Errors(q);
     for (auto& row : FetchAll(q))
       if (row.size() >= 4) plan.push_back(row[3]);
     engine.ops().endCursor(q);
-    for (SliceRun& r : runs) DatasetRelease(&r.params);
-    runs.clear();
     return plan;
   }
 
@@ -467,16 +567,19 @@ class DynamicScroll : public EngineSession {
   // descending by a column that is not one; dynamic cursors and mixed ones
   // whose move leaves the window (inside it a mixed cursor reads its keys as
   // held). A move prepares the key slice (two reads when it goes back by less
-  // than the slice), the rows and, for a dynamic cursor, their old values.
+  // than the slice, and one more for the NULLs of the ORDER BY column when
+  // they sort after its values and the slice runs past those), the rows and,
+  // for a dynamic cursor, their old values.
   void RelativeCountsFromTheFirstRowAsItStandsNow() {
     constexpr sgn32 R = 5, At = 5;
     FillByTens();
     struct Order {
       const char* sql;
       const char* keySql;
-    } orders[] = {
-        {"SELECT id, name FROM dyn_t ORDER BY id", "SELECT id FROM dyn_t ORDER BY id"},
-        {"SELECT id, name FROM dyn_t ORDER BY name DESC", "SELECT id FROM dyn_t ORDER BY name DESC, id"}};
+      int dir;  // of the ORDER BY column
+    } orders[] = {{"SELECT id, name FROM dyn_t ORDER BY id", "SELECT id FROM dyn_t ORDER BY id", SORT_ASC},
+                  {"SELECT id, name FROM dyn_t ORDER BY name DESC",
+                   "SELECT id FROM dyn_t ORDER BY name DESC, id", SORT_DESC}};
     struct Kind {
       sgn32 slice, rowset;  // a rowset size: a mixed cursor
       int statements;       // prepared by a move that reads the slice once
@@ -526,7 +629,10 @@ class DynamicScroll : public EngineSession {
               EXPECT_EQ(f.rc, ER_SCRL_RSLTSET_END);
               EXPECT_TRUE(f.ids.empty());
             }
-            EXPECT_LE(f.prepares, kind.statements + (irow < 0 && -irow < kind.slice)) << "statements";
+            const bool nullsLast = ks_NullCase(State(h)->fNullCollation, order.dir, SQL_FETCH_NEXT) == 1;
+            const bool pastValues = nullsLast && irow > 0 && t + kind.slice > sgn32(now.size());
+            EXPECT_LE(f.prepares, kind.statements + (irow < 0 && -irow < kind.slice) + pastValues)
+                << "statements";
             for (const std::string& u : undo) ASSERT_EQ(Exec(hConn2, u), ER_SUCCESS) << Errors(hConn2);
           }
         }
@@ -825,6 +931,7 @@ class DynamicScroll : public EngineSession {
   }                                                                                                         \
   TEST_F(Fixture, RelativeFromPastEitherEnd) { RelativeFromPastEitherEnd(); }                               \
   TEST_F(Fixture, SliceStatementsAskForTheRowsTheyUse) { SliceStatementsAskForTheRowsTheyUse(); }           \
+  TEST_F(Fixture, NullsAfterTheBoundaryAreReadApart) { NullsAfterTheBoundaryAreReadApart(); }               \
   TEST_F(Fixture, RelativeCountsFromTheFirstRowAsItStandsNow) {                                             \
     RelativeCountsFromTheFirstRowAsItStandsNow();                                                           \
   }                                                                                                         \

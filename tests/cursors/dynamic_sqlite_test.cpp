@@ -55,6 +55,23 @@ TEST_F(DynamicSqlite, SeekSearchesTheIndex) {
        SQL_FETCH_PRIOR,
        "INDEX seek_tk (k>?)",
        true},
+      // NULLs after the boundary as read: the values bounded, the NULLs apart.
+      {"SELECT k, v FROM seek_t ORDER BY k",
+       {{"_ROWID_", SQL_INTEGER}},
+       SQL_FETCH_PRIOR,
+       "INDEX seek_tk (k<?)",
+       false},
+      {"SELECT k, v FROM seek_t ORDER BY k DESC",
+       {{"_ROWID_", SQL_INTEGER}},
+       SQL_FETCH_NEXT,
+       "INDEX seek_tk (k<?)",
+       true},
+      // An INTEGER PRIMARY KEY orders as a column, the rowid being the key.
+      {"SELECT id, name FROM dyn_t ORDER BY id",
+       {{"_ROWID_", SQL_INTEGER}},
+       SQL_FETCH_PRIOR,
+       "INTEGER PRIMARY KEY (rowid<?)",
+       false},
       {"SELECT a, b, v FROM dyn_c",
        {{"a", SQL_INTEGER}, {"b", SQL_INTEGER}},
        SQL_FETCH_NEXT,
@@ -76,6 +93,43 @@ TEST_F(DynamicSqlite, SeekSearchesTheIndex) {
     if (c.tiesSorted) {
       EXPECT_EQ(plan[1], "USE TEMP B-TREE FOR RIGHT PART OF ORDER BY");
     }
+  }
+  Exec(hConn, "DROP TABLE seek_t");
+}
+
+// Back from the first values of a column whose NULLs sort first: the values
+// short of the slice are read bounded, then the NULLs, each a search of the
+// index on the column.
+TEST_F(DynamicSqlite, NullsReadApartSearchTheIndex) {
+  ASSERT_EQ(Exec(hConn, "CREATE TABLE seek_t (k INTEGER, v VARCHAR(20))"), ER_SUCCESS) << Errors(hConn);
+  ASSERT_EQ(Exec(hConn, "CREATE INDEX seek_tk ON seek_t (k)"), ER_SUCCESS) << Errors(hConn);
+  ASSERT_EQ(Exec(hConn,
+                 "INSERT INTO seek_t VALUES (0, 'a'), (NULL, 'b'), (0, 'c'), (1, 'd'), (NULL, 'e'), "
+                 "(1, 'f'), (2, 'g'), (NULL, 'h'), (3, 'i')"),
+            ER_SUCCESS)
+      << Errors(hConn);
+  const auto all = Expected("SELECT _ROWID_ FROM seek_t ORDER BY k, _ROWID_");
+  handle_t h = Arm("SELECT k, v FROM seek_t ORDER BY k", {{"_ROWID_", SQL_INTEGER}}, 4);
+  WatchSlices(h);
+  ASSERT_EQ(Read(h, SQL_FETCH_FIRST), ER_SUCCESS);
+  ASSERT_EQ(Read(h, SQL_FETCH_NEXT), ER_SUCCESS);
+  ASSERT_EQ(Keys(h), Part(all, 4, 4));
+  // Two rows before the slice: one value, then a NULL.
+  ASSERT_EQ(Read(h, SQL_FETCH_RELATIVE, -2), ER_SUCCESS);
+  EXPECT_EQ(Keys(h), Part(all, 2, 4));
+  ip.beforeOn = nullptr;
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_NE(runs[2].sql.find("WHERE k <= ? AND ( ( "), std::string::npos) << runs[2].sql;
+  EXPECT_NE(runs[2].sql.find(" LIMIT 2 "), std::string::npos) << runs[2].sql;
+  EXPECT_NE(runs[3].sql.find("WHERE k IS NULL AND ( ( "), std::string::npos) << runs[3].sql;
+  EXPECT_NE(runs[3].sql.find(" LIMIT 1 "), std::string::npos) << runs[3].sql;
+  for (size_t i : {2u, 3u}) {
+    SCOPED_TRACE(runs[i].sql);
+    auto plan = PlanOf(runs[i]);
+    ASSERT_EQ(plan.size(), 1u) << (plan.empty() ? "" : plan.back());
+    EXPECT_EQ(plan[0].rfind("SEARCH ", 0), 0u) << plan[0];
+    EXPECT_NE(plan[0].find(i == 2 ? "INDEX seek_tk (k<?)" : "INDEX seek_tk (k=?)"), std::string::npos)
+        << plan[0];
   }
   Exec(hConn, "DROP TABLE seek_t");
 }

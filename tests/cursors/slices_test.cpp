@@ -383,8 +383,9 @@ TEST(SliceSeek, BindDescriptionsFollowTheParameters) {
 
 // The slice SELECT with the inclusive bound on the compound key's first
 // position in front of its seek: the same rows, but a range of an index on
-// that column. No bound where the seek is one comparison, where the boundary
-// value is NULL, or where NULLs follow the boundary.
+// that column. No bound where the seek is one comparison or where the boundary
+// value is NULL. Where NULLs follow the boundary, none for the whole seek; its
+// values are bounded apart, and its NULLs are matched by IS NULL.
 TEST(SliceSeek, LeadingBoundInFrontOfTheSeek) {
   struct Case {
     const char* what;
@@ -397,6 +398,7 @@ TEST(SliceSeek, LeadingBoundInFrontOfTheSeek) {
     uns16 ft, fb;
     const char* sql;  // "" for the seek as it was
     Params params;
+    int part = KS_SEEK_WHOLE;
   };
   const std::vector<Case> cases = {
       {"ascending, NULLs low: k >= the last value held",
@@ -481,6 +483,72 @@ TEST(SliceSeek, LeadingBoundInFrontOfTheSeek) {
        0,
        "",
        {"bob", "bob", "4"}},
+      {"NULLs follow the boundary: its values, bounded",
+       "SELECT NAME FROM T ORDER BY NAME",
+       "SELECT NAME FROM T ORDER BY NAME, ID",
+       {{"ID", 0, SQL_INTEGER}},
+       2,
+       {{1, "ann"}, {4, "bob"}},
+       SQL_NC_HIGH,
+       SQL_FETCH_NEXT,
+       0,
+       "SELECT  ID, NAME FROM T WHERE NAME >= ? AND (( ( NAME > ? OR NAME IS NULL ) OR NAME = ? AND ID > ? "
+       "))    "
+       "ORDER BY NAME , ID  ",
+       {"bob", "bob", "bob", "4"},
+       KS_SEEK_VALUES},
+      {"NULLs follow the boundary: its NULLs",
+       "SELECT NAME FROM T ORDER BY NAME",
+       "SELECT NAME FROM T ORDER BY NAME, ID",
+       {{"ID", 0, SQL_INTEGER}},
+       2,
+       {{1, "ann"}, {4, "bob"}},
+       SQL_NC_HIGH,
+       SQL_FETCH_NEXT,
+       0,
+       "SELECT  ID, NAME FROM T WHERE NAME IS NULL AND (( ( NAME > ? OR NAME IS NULL ) OR NAME = ? AND ID > "
+       "? )) "
+       "   ORDER BY NAME , ID  ",
+       {"bob", "bob", "4"},
+       KS_SEEK_NULLS},
+      {"NULLs follow the boundary, PRIOR on NULLs low: its NULLs",
+       "SELECT A FROM T ORDER BY A",
+       "SELECT A FROM T ORDER BY A, K",
+       {{"K", 0, SQL_INTEGER}},
+       2,
+       {{1, 9}, {7, 5}},
+       SQL_NC_LOW,
+       SQL_FETCH_PRIOR,
+       0,
+       "SELECT  K, A FROM T WHERE A IS NULL AND (( ( A < ? OR A IS NULL ) OR A = ? AND K < ? ))    ORDER BY "
+       "A , "
+       "K  ",
+       {"9", "9", "1"},
+       KS_SEEK_NULLS},
+      {"no NULLs after the boundary: a part is the whole seek's bound",
+       "SELECT A FROM T ORDER BY A DESC",
+       "SELECT A FROM T ORDER BY A DESC, K",
+       {{"K", 0, SQL_INTEGER}},
+       2,
+       {{1, 9}, {7, 5}},
+       SQL_NC_HIGH,
+       SQL_FETCH_NEXT,
+       0,
+       "SELECT  K, A FROM T WHERE A <= ? AND (( A < ? OR A = ? AND K > ? ))    ORDER BY A DESC, K  ",
+       {"5", "5", "5", "7"},
+       KS_SEEK_NULLS},
+      {"a NULL boundary value, NULLs part",
+       "SELECT A FROM T ORDER BY A",
+       "SELECT A FROM T ORDER BY A, K",
+       {{"K", 0, SQL_INTEGER}},
+       2,
+       {{1, NUL}, {2, NUL}},
+       SQL_NC_LOW,
+       SQL_FETCH_NEXT,
+       0,
+       "",
+       {"2"},
+       KS_SEEK_NULLS},
       {"a NULL boundary value",
        "SELECT A FROM T ORDER BY A",
        "SELECT A FROM T ORDER BY A, K",
@@ -515,14 +583,17 @@ TEST(SliceSeek, LeadingBoundInFrontOfTheSeek) {
     ASSERT_EQ(KS_KeySelectStmtBld_Dyn(&sl.s, &rq, c.ft, c.fb, &params), ER_SUCCESS);
     const std::string seek = rq.translated;
     const uns16 seekBinds = sl.s.nBindDesc;
-    ASSERT_EQ(ks_SeekLeadAdd(&sl.s, &rq, c.ft, c.fb, &params), ER_SUCCESS);
+    ASSERT_EQ(ks_SeekLeadAdd(&sl.s, &rq, c.ft, c.fb, &params, c.part), ER_SUCCESS);
     EXPECT_EQ(rq.translated, *c.sql ? std::string(c.sql) : seek);
     Params got;
     for (uns16 col = 0; params && col < params->nCols; col++) got.push_back(CellText(*params, col, 0));
     EXPECT_EQ(got, c.params);
     // One bind description per parameter, the bound's first, of its column's type.
     ASSERT_EQ(sl.s.nBindDesc, got.size());
-    if (*c.sql) {
+    if (*c.sql && c.part == KS_SEEK_NULLS &&
+        std::string(rq.translated).find("IS NULL AND") != std::string::npos) {
+      EXPECT_EQ(sl.s.nBindDesc, seekBinds);
+    } else if (*c.sql) {
       EXPECT_EQ(sl.s.nBindDesc, seekBinds + 1);
       EXPECT_EQ(sl.s.pBindDesc[0].sqlType, sl.s.pBindDesc[1].sqlType);
     }
