@@ -567,7 +567,7 @@ struct GrowthResult {
   long rows = 0, rowsets = 0;
   double totalMs = 0, agentCpuMs = 0;
   // Counted in this process, over the fetch calls.
-  long statements = 0, fetchedRows = 0, driverRows = 0, countedRowsets = 0;
+  long statements = 0, prepares = 0, binds = 0, fetchedRows = 0, driverRows = 0, countedRowsets = 0;
 };
 
 // Opens the cursor and reads it to the end: fetch calls for a forward-only cursor, NEXT for the others.
@@ -630,16 +630,19 @@ void GrowthCounted(const Db& db, const GrowthKind& kind, const std::string& sql,
   const bool pg = db.name == std::string("PostgreSQL");
   EngineLink link(db.connStr);
   if (!link.ok) return;
-  long st0 = 0, rows0 = 0, drv0 = 0;
+  long st0 = 0, rows0 = 0, drv0 = 0, prep0 = 0, bind0 = 0;
   // The execute's own statements are not the fetches'.
   auto opened = [&] {
     st0 = link.Statements();
     rows0 = link.ip.rowsFetched;
     drv0 = DriverRows(link, pg, table);
     if (pg) st0 = link.Statements(), rows0 = link.ip.rowsFetched;
+    prep0 = link.ip.counts["prepare"], bind0 = link.ip.counts["bind"];
   };
   GrowthResult c = ScrollToEnd(link, kind, sql, n, CapMs() / 4, opened);
   const long st = link.Statements() - st0, fetched = link.ip.rowsFetched - rows0;
+  into->prepares = link.ip.counts["prepare"] - prep0;
+  into->binds = link.ip.counts["bind"] - bind0;
   const long drv = DriverRows(link, pg, table) - drv0;
   into->statements = st;
   into->fetchedRows = fetched;
@@ -745,8 +748,8 @@ bool Growth(const Db& db) {
         "same "
         "table\n",
         db.name, g.name, g.rowset);
-    printf("%-8s %8s %10s %7s %9s %6s %8s %9s %9s %9s\n", "cursor", "rows", "total ms", "x fwd", "agent ms",
-           "x fwd", "exponent", "stmts/rs", "rows/stmt", "drv rows/stmt");
+    printf("%-8s %8s %10s %7s %9s %6s %8s %9s %8s %8s %9s %9s\n", "cursor", "rows", "total ms", "x fwd",
+           "agent ms", "x fwd", "exponent", "stmts/rs", "prep/rs", "bind/rs", "rows/stmt", "drv rows/stmt");
     for (int k = 0; k < kKindCount; k++) {
       if (!KindInGroup(k, g) || (k != 0 && !Wanted(kKinds[k].name, KindArgs()))) continue;
       for (int i = 0; i < 3; i++) {
@@ -760,16 +763,19 @@ bool Growth(const Db& db) {
           exponent = b;
         }
         const bool counted = k != 0 && k != 4;
-        char st[32] = "", rw[32] = "", dr[32] = "";
-        if (counted && r.countedRowsets > 0)
+        char st[32] = "", pr[32] = "", bd[32] = "", rw[32] = "", dr[32] = "";
+        if (counted && r.countedRowsets > 0) {
           snprintf(st, sizeof st, "%.2f", double(r.statements) / double(r.countedRowsets));
+          snprintf(pr, sizeof pr, "%.2f", double(r.prepares) / double(r.countedRowsets));
+          snprintf(bd, sizeof bd, "%.2f", double(r.binds) / double(r.countedRowsets));
+        }
         if (counted && r.statements > 0) {
           snprintf(rw, sizeof rw, "%.1f", double(r.fetchedRows) / double(r.statements));
           snprintf(dr, sizeof dr, "%.1f", double(r.driverRows) / double(r.statements));
         }
-        printf("%-8s %8ld %10.1f %7.2f %9.0f %6.2f %8s %9s %9s %9s%s\n", kKinds[k].name, sizes[i], r.totalMs,
-               f.totalMs > 0 ? r.totalMs / f.totalMs : 0, r.agentCpuMs,
-               f.agentCpuMs > 0 ? r.agentCpuMs / f.agentCpuMs : 0, exponent.c_str(), st, rw, dr,
+        printf("%-8s %8ld %10.1f %7.2f %9.0f %6.2f %8s %9s %8s %8s %9s %9s%s\n", kKinds[k].name, sizes[i],
+               r.totalMs, f.totalMs > 0 ? r.totalMs / f.totalMs : 0, r.agentCpuMs,
+               f.agentCpuMs > 0 ? r.agentCpuMs / f.agentCpuMs : 0, exponent.c_str(), st, pr, bd, rw, dr,
                r.capped ? "  CAPPED (stopped; a lower bound)"
                : r.ok   ? ""
                         : "  FAILED");
