@@ -603,8 +603,11 @@ GrowthResult ScrollToEnd(Link& link, const GrowthKind& kind, const std::string& 
     }
   }
   r.totalMs = MsSince(t0);
+  // A call that ran out of time ends the loop as a failure would.
+  r.capped = r.capped || r.totalMs > capMs;
   r.agentCpuMs = link.AgentCpuMs() - cpu0;
-  link.Close(h);
+  // An agent still busy with the call that ran out of time answers nothing more: it is ended instead.
+  if (!r.capped || !dynamic_cast<WireLink*>(&link)) link.Close(h);
   // The end: the last absolute rowset read, an empty fetch, or the end of the result.
   const bool ended = absolute || kind.type == SQL_CURSOR_FORWARD_ONLY
                          ? last == ER_SUCCESS
