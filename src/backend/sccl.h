@@ -144,6 +144,13 @@ struct SSCCL {
   uns16 nBindDesc;
   // Bind descriptions of the engine's own statement on an auxiliary cursor (owned); scs_p_BindDescsAdd.
   Bindesc* pBindDesc;
+  // The rowset SELECT the client's cursor holds prepared (heap), as it was sent, null when it holds
+  // none or another statement; and the bind descriptions sent for it since (owned, nRowsetBindSent
+  // entries). A read whose text and descriptions are the same sends neither again; every other
+  // prepare or bind on the client's cursor forgets them (scs_p_RowsetSelectForget).
+  char* pszRowsetSelectHeld;
+  uns16 nRowsetBindSent;
+  Bindesc* pRowsetBindSent;
   // Number of entries in pParamInfo.
   uns16 nParamInfo;
   // Owned copy of the client's last bind descriptions; SCs_Bind, SCs_BindX.

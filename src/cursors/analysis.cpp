@@ -1,6 +1,7 @@
 // Prepare-time analysis of the cursor engine (analysis.h): which statements a
 // cursor can serve, and the tables, keys, select and ORDER BY columns they
 // need, gathered at prepare. Called by the statement slots.
+#include "cursors/rowset_reads.h"
 #include "cursors/analysis.h"
 
 #include <cstdlib>
@@ -128,6 +129,7 @@ errcode_t PrepareForwardOnly(PSCCL me) {
     logit(LOG_DEBUG, __FILE__, __LINE__, "scs_p_SelListAddKeysnXpandWC failed");
     return rc;
   }
+  if (modified) scs_p_RowsetSelectForget(me);
   if (modified && (rc = SCs_Inner(me->pDrv).prepare(me->hCursor, me->Rqst.translated)) != ER_SUCCESS)
     return rc;
   me->f_state |= SCCL_ANALYSED;

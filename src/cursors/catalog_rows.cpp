@@ -34,17 +34,17 @@ errcode_t scs_p_FetchCatalogRows(PSCCL me, Dataset* all) {
       if (all->nCols == 0) {
         Dataset_Done(all);
         *all = batch;
-      } else {
-        Dataset_Done(&batch);
+        return ER_SUCCESS;
       }
-      return ER_SUCCESS;
+      Dataset_Done(&batch);
+      return Dataset_FitRows(all);
     }
     if (all->nRows == 0) {
       Dataset_Done(all);
       *all = batch;
       continue;
     }
-    rc = Dataset_Grow(all, &batch);
+    rc = Dataset_Append(all, &batch);
     Dataset_Done(&batch);
     if (rc != ER_SUCCESS) return rc;
   }

@@ -522,7 +522,7 @@ errcode_t DSC_Fill(DSCache* me, DRV* pDrv, handle_t hCursor, Dataset* pDS, sgn32
     if (rc != ER_SUCCESS) break;
     sgn32 got = into->nRows;
     if (into == &batch && got > 0) {
-      rc = Dataset_Grow(pDS, &batch);
+      rc = Dataset_Append(pDS, &batch);
       Dataset_Done(&batch);
       if (rc != ER_SUCCESS) break;
     }
@@ -551,6 +551,8 @@ errcode_t DSC_Fill(DSCache* me, DRV* pDrv, handle_t hCursor, Dataset* pDS, sgn32
     if (rc != ER_SUCCESS || got == 0) break;
   }
   Dataset_Done(&batch);
+  // The rows kept in memory without the spare ones the appends left.
+  if (rc == ER_SUCCESS) rc = Dataset_FitRows(pDS);
   if (pnRows) *pnRows = total;
   return rc;
 }

@@ -4,6 +4,7 @@
 // statements), the forward and snapshot fetch, close, and the driver
 // parameters the engine answers itself. SCs_InitDRV (filter.cpp) puts them in
 // the engine's table; statement.cpp calls some of them directly.
+#include "cursors/rowset_reads.h"
 #include "cursors/filter_ops.h"
 
 #include <cstdlib>
@@ -141,6 +142,7 @@ errcode_t SCs_Bind(handle_t hCursor, uns16 nCols, Bindesc* pDesc) {
     memcpy(s.pParamInfo, pDesc, sizeof(Bindesc) * nCols);
     s.nParamInfo = nCols;
   }
+  scs_p_RowsetSelectForget(&s);
   return SCs_Inner(&g_DBI).bind(hCursor, nCols, pDesc);
 }
 

@@ -188,7 +188,7 @@ errcode_t KS_RowSetGetKeys(PSCCL psccl, Dataset* pDSKeys, uns32 offset, Dataset*
         Dataset_Done(result);
         *result = batch;
       } else {
-        rc = Dataset_Grow(result, &batch);
+        rc = Dataset_Append(result, &batch);
         Dataset_Done(&batch);
         if (rc != ER_SUCCESS) break;
       }
@@ -196,6 +196,7 @@ errcode_t KS_RowSetGetKeys(PSCCL psccl, Dataset* pDSKeys, uns32 offset, Dataset*
     if (rc == ER_SUCCESS) rc = FetchErrorQueued(psccl->hSCCurs2);
     if (rc != ER_SUCCESS) return fail(rc);
   }
+  if ((rc = Dataset_FitRows(result)) != ER_SUCCESS) return fail(rc);
   *ppKeyVals = result;
   return ER_SUCCESS;
 }

@@ -52,6 +52,34 @@ errcode_t BindDescsSend(PSCCL s, handle_t h) {
   return SCs_Inner(s->pDrv).bind(h, s->nBindDesc, s->pBindDesc);
 }
 
+namespace {
+
+// Sends the bind descriptions, unless they are those the client's cursor got last for the
+// rowset SELECT it still holds.
+errcode_t RowsetBindSend(PSCCL s, handle_t h) {
+  const bool held = h == s->hCursor && s->pszRowsetSelectHeld;
+  const size_t bytes = size_t(s->nBindDesc) * sizeof(Bindesc);
+  if (held && s->pRowsetBindSent && s->nRowsetBindSent == s->nBindDesc &&
+      memcmp(s->pRowsetBindSent, s->pBindDesc, bytes) == 0)
+    return ER_SUCCESS;
+  if (h == s->hCursor) {
+    free(s->pRowsetBindSent);
+    s->pRowsetBindSent = nullptr;
+    s->nRowsetBindSent = 0;
+  }
+  errcode_t rc = BindDescsSend(s, h);
+  if (rc != ER_SUCCESS || !held || bytes == 0) return rc;
+  // Without the copy they are sent again next time.
+  if (auto* copy = static_cast<Bindesc*>(malloc(bytes))) {
+    memcpy(copy, s->pBindDesc, bytes);
+    s->pRowsetBindSent = copy;
+    s->nRowsetBindSent = s->nBindDesc;
+  }
+  return rc;
+}
+
+}  // namespace
+
 errcode_t scs_p_RowsReserve(Dataset* pDS, uns32 nRows) {
   if (!pDS) return ER_GENERAL_ERROR;
   if (pDS->allocRows >= sgn32(nRows) || pDS->nCols == 0 || !pDS->col) return ER_SUCCESS;
@@ -76,12 +104,12 @@ errcode_t scs_p_FetchRows(PSCCL s, handle_t hCurs, uns32 nRows, Dataset* pRows) 
     if (into == pRows) Dataset_Done(pRows);
     rc = SCs_Inner(s->pDrv).fetch(hCurs, uns16(std::min<uns32>(nRows - got, 0xFFFF)), into);
     const sgn32 k = rc == ER_SUCCESS ? into->nRows : 0;
-    if (rc == ER_SUCCESS && into == &batch && k > 0) rc = Dataset_Grow(pRows, &batch);
+    if (rc == ER_SUCCESS && into == &batch && k > 0) rc = Dataset_Append(pRows, &batch);
     Dataset_Done(&batch);
     if (rc != ER_SUCCESS || k <= 0) break;
     got += uns32(k);
   }
-  return rc;
+  return rc == ER_SUCCESS ? Dataset_FitRows(pRows) : rc;
 }
 
 errcode_t scs_p_RowSetKeyedRead(PSCCL s, handle_t hCurs, Dataset* pKeys, uns32 iKeyRow, sgn32 cSelectsReqd,
@@ -118,7 +146,7 @@ errcode_t scs_p_RowSetKeyedRead(PSCCL s, handle_t hCurs, Dataset* pKeys, uns32 i
     rc = SCs_Inner(s->pDrv).parameters(hCurs, params);  // the backend takes the dataset over
     if (rc == ER_SUCCESS && k == 0 && s->bNeedBind) {
       rc = KeyBindDescsSet(s, unsigned(cMaxRowsPerSelect), 1);
-      if (rc == ER_SUCCESS) rc = BindDescsSend(s, hCurs);
+      if (rc == ER_SUCCESS) rc = RowsetBindSend(s, hCurs);
     }
     if (rc == ER_SUCCESS) rc = SCs_Inner(s->pDrv).execute(hCurs);
     if (rc == ER_SUCCESS) rc = scs_p_FetchRows(s, hCurs, uns32(cMaxRowsPerSelect), pRows);
@@ -163,9 +191,29 @@ errcode_t scs_p_RowSetSelectPrepare(PSCCL s, sgn32 cRowsPerSelect, int bFromStat
     s->Rqst.translated = t;
     if (pcbForUpdate) *pcbForUpdate = sizeof kForUpdate - 1;
   }
+  // The text the cursor holds already: executed again with new parameters, no prepare (and no
+  // description of every marker) per read.
+  if (s->pszRowsetSelectHeld && strcmp(s->pszRowsetSelectHeld, s->Rqst.translated) == 0) {
+    s->f_state = uns16(s->f_state & ~SCCL_RSSIZE_SET);
+    return ER_SUCCESS;
+  }
+  scs_p_RowsetSelectForget(s);
   rc = SCs_Inner(s->pDrv).prepare(s->hCursor, s->Rqst.translated);
-  if (rc == ER_SUCCESS) s->f_state = uns16(s->f_state & ~SCCL_RSSIZE_SET);
+  if (rc == ER_SUCCESS) {
+    s->f_state = uns16(s->f_state & ~SCCL_RSSIZE_SET);
+    // Without the copy the next read prepares again.
+    s->pszRowsetSelectHeld = strdup(s->Rqst.translated);
+  }
   return rc;
+}
+
+void scs_p_RowsetSelectForget(PSCCL s) {
+  if (!s) return;
+  free(s->pszRowsetSelectHeld);
+  s->pszRowsetSelectHeld = nullptr;
+  free(s->pRowsetBindSent);
+  s->pRowsetBindSent = nullptr;
+  s->nRowsetBindSent = 0;
 }
 
 void scs_p_ForUpdateCut(PSCCL s, size_t cbForUpdate) {

@@ -20,6 +20,9 @@ errcode_t scs_p_RowSetSelectBuild(PSCCL psccl, sgn32 cRowsPerSelect, int bFromSt
 // what was appended, 0 when nothing was.
 errcode_t scs_p_RowSetSelectPrepare(PSCCL psccl, sgn32 cRowsPerSelect, int bFromStatement,
                                     size_t* pcbForUpdate);
+// Forgets what scs_p_RowSetSelectPrepare left prepared and bound on the client's cursor: called
+// before anything else is prepared or bound there, and when the cursor goes.
+void scs_p_RowsetSelectForget(PSCCL psccl);
 // Removes from Rqst.translated the cbForUpdate bytes scs_p_RowSetSelectPrepare
 // appended (nothing when 0).
 void scs_p_ForUpdateCut(PSCCL psccl, size_t cbForUpdate);

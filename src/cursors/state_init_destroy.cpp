@@ -2,6 +2,7 @@
 // answers of the data source it keeps, its keyset and snapshot, and at the end
 // everything the engines hung on it (auxiliary cursors, row versions, caches).
 // Called by the filter's cursor slots and the backend's cursor-done hook.
+#include "cursors/rowset_reads.h"
 #include "cursors/state_init_destroy.h"
 
 #include <cstdlib>
@@ -96,6 +97,7 @@ void SCs_Destroy(PSCCL me) {
   scs_p_SetPosRelease(me);
   free(me->pszSQL);
   me->pszSQL = nullptr;
+  scs_p_RowsetSelectForget(me);
   SCR_Destroy(&me->Rqst);
   SCR_Destroy(&me->RqstAux);
   SCR_Destroy(&me->RqstAux2);

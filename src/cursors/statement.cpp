@@ -2,6 +2,7 @@
 // keep the engine's cursor state in step with the backend, scrollable cursors
 // get their keysets and snapshots at execute, and the combined calls run those
 // steps in one request.
+#include "cursors/rowset_reads.h"
 #include "cursors/statement.h"
 
 #include <algorithm>
@@ -56,6 +57,7 @@ errcode_t BackendPrepare(_Cursor* pc, handle_t h, const char* sql) {
   // The backend replaces its request record, which may hold the text passed.
   char* text = vyr_fault_alloc() ? nullptr : strdup(sql);
   if (!text) return ER_NO_MEMORY;
+  scs_p_RowsetSelectForget(&pc->st_sccl);
   errcode_t rc = SCs_Inner(SCs_InnerDRV()).prepare(h, text);
   if (IsScrollable(pc->st_sccl)) pc->st_sccl.bDeferLongData = 0;
   free(text);

@@ -459,6 +459,86 @@ errcode_t Dataset_Grow(Dataset* dest, Dataset* src) {
   return ER_SUCCESS;
 }
 
+namespace {
+
+// Checks of Dataset_Grow and Dataset_Append: both datasets sound and of the same columns.
+errcode_t append_check(Dataset* dest, Dataset* src) {
+  if (!dest || !src) return ER_GENERAL_ERROR;
+  if (src->nRows <= 0) return ER_SUCCESS;
+  if (dest->nCols != src->nCols || !dest->col || !src->col || dest->nRows < 0) return ER_GENERAL_ERROR;
+  if (int64_t(dest->nRows) + src->nRows > INT32_MAX) return ER_GENERAL_ERROR;
+  for (uns16 i = 0; i < dest->nCols; ++i)
+    if (!same_shape(&dest->col[i], &src->col[i]) || !src->col[i].values ||
+        (dest->nRows > 0 && !dest->col[i].values))
+      return ER_GENERAL_ERROR;
+  return ER_SUCCESS;
+}
+
+// Gives every column of ds rows allocated rows (at least nRows), its rows moved over: long cells
+// keep their buffers, none is copied. All or nothing.
+errcode_t resize_rows(Dataset* ds, sgn32 rows) {
+  // Cells move to new columns: data kept in an old column's block must not.
+  for (uns16 i = 0; i < ds->nCols; ++i)
+    if (Coldata_DetachLongData(&ds->col[i], ds->nRows) != ER_SUCCESS) return ER_NO_MEMORY;
+  Coldata* fresh = static_cast<Coldata*>(wire_calloc(std::max<uns16>(ds->nCols, 1), sizeof(Coldata)));
+  if (!fresh) return ER_NO_MEMORY;
+  for (uns16 i = 0; i < ds->nCols; ++i) {
+    fresh[i].cType = ds->col[i].cType;
+    fresh[i].width = ds->col[i].width;
+    if (Coldata_Init(&fresh[i], rows) != ER_SUCCESS) {
+      for (uns16 j = 0; j < i; ++j) Coldata_Done(&fresh[j], rows);
+      std::free(fresh);
+      return ER_NO_MEMORY;
+    }
+  }
+  for (uns16 i = 0; i < ds->nCols; ++i) {
+    move_rows(&fresh[i], &ds->col[i], ds->nRows);
+    Coldata_Done(&ds->col[i], ds->allocRows);
+    ds->col[i] = fresh[i];
+  }
+  std::free(fresh);
+  // Columns beyond nCols have no rows of the new count: release them.
+  for (uns16 i = ds->nCols; i < ds->allocCols; ++i) Coldata_Done(&ds->col[i], ds->allocRows);
+  ds->allocRows = rows;
+  return ER_SUCCESS;
+}
+
+}  // namespace
+
+errcode_t Dataset_Append(Dataset* dest, Dataset* src) {
+  assert(shape_kept(dest) && shape_kept(src));
+  if (errcode_t rc = append_check(dest, src); rc != ER_SUCCESS || src->nRows <= 0) return rc;
+  const sgn32 total = dest->nRows + src->nRows;
+  // The source's cells leave its block.
+  for (uns16 i = 0; i < src->nCols; ++i)
+    if (Coldata_DetachLongData(&src->col[i], src->nRows) != ER_SUCCESS) return ER_NO_MEMORY;
+  if (total > dest->allocRows) {
+    const sgn32 rows =
+        sgn32(std::min<int64_t>(INT32_MAX, std::max<int64_t>(total, 2 * int64_t(dest->allocRows))));
+    if (errcode_t rc = resize_rows(dest, rows); rc != ER_SUCCESS) return rc;
+  }
+  for (uns16 i = 0; i < dest->nCols; ++i) {
+    Coldata* d = &dest->col[i];
+    Coldata* s = &src->col[i];
+    // A spare row may still hold a value of its own from before.
+    if (is_long_col(d))
+      for (sgn32 r = dest->nRows; r < total; ++r) clear_long(d, Coldata_Cell(d, r));
+    std::memcpy(Coldata_Cell(d, dest->nRows), s->values, uint64_t(src->nRows) * s->width);
+    std::memcpy(&d->indicators[dest->nRows], s->indicators, uint64_t(src->nRows) * sizeof(indicator_t));
+    if (is_long_col(s))
+      for (sgn32 r = 0; r < src->nRows; ++r) long_set_data(Coldata_Cell(s, r), nullptr);
+  }
+  dest->nRows = total;
+  return ER_SUCCESS;
+}
+
+errcode_t Dataset_FitRows(Dataset* pDS) {
+  assert(shape_kept(pDS));
+  if (!pDS) return ER_GENERAL_ERROR;
+  if (pDS->allocRows <= pDS->nRows || pDS->nCols == 0 || !pDS->col) return ER_SUCCESS;
+  return resize_rows(pDS, pDS->nRows);
+}
+
 errcode_t Dataset_Prepend(Dataset* pDest, Dataset* pSrc) {
   assert(shape_kept(pDest) && shape_kept(pSrc));
   if (!pDest || !pSrc || !pDest->col || !pSrc->col || pDest->nRows != pSrc->nRows) return ER_GENERAL_ERROR;

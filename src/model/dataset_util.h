@@ -15,6 +15,12 @@ errcode_t Dataset_CompareRows(Dataset* pDS1, uns32 rDS1, Dataset* pDS2, uns32 rD
 errcode_t Dataset_Copy(Dataset** ppDest, Dataset* pSrc);
 errcode_t Dataset_CopyRow(Dataset* pDest, Dataset* pSrc, uns32 iDestRow, uns32 iSrcRow, int bXfer);
 errcode_t Dataset_Grow(Dataset* dest, Dataset* src);
+// Dataset_Grow for a loop that appends batch after batch: the rows and cells it leaves are the same,
+// but dest keeps spare rows (its allocRows at least doubles when it grows), so that n rows appended
+// in batches cost time in proportion to n. Dataset_FitRows takes the spare rows back afterwards,
+// leaving allocRows = nRows as Dataset_Grow does.
+errcode_t Dataset_Append(Dataset* dest, Dataset* src);
+errcode_t Dataset_FitRows(Dataset* pDS);
 errcode_t Dataset_Prepend(Dataset* pDest, Dataset* pSrc);
 errcode_t Dataset_Clone(Dataset** ppClone, Dataset* pSrc, uns32 nRows);
 errcode_t Dataset_Invert(Dataset** ppDS);

@@ -423,6 +423,58 @@ TEST_F(CacheTest, SpillBoundary) {
   }
 }
 
+// A result with a long column comes a row per fetch: the cache gathers it whole, every long value
+// in the one cell that owns it, and keeps no spare rows; past 5000 rows it spills as ever.
+TEST_F(CacheTest, LongValuesArriveARowAtATime) {
+  auto value = [](sgn32 row) {
+    return "value " + std::to_string(row) + std::string(size_t(row % 50) * 97, 'x');
+  };
+  for (sgn32 n : {1, 200, 1777, 5001}) {
+    SCOPED_TRACE(n);
+    fake.rows = n;
+    fake.fetched = 0;
+    fake.rowsPerFetch = 1;
+    fake.shape = {{CTYPE_SGN32, 4}, {CTYPE_LCHR, 16}};
+    fake.fillRow = [&](sgn32 row, Dataset* ds, sgn32 at) {
+      memcpy(Coldata_Cell(&ds->col[0], uint64_t(at)), &row, 4);
+      ds->col[0].indicators[at] = 0;
+      if (row % 11 == 5) return;  // NULL
+      const std::string v = value(row);
+      char* p = static_cast<char*>(calloc(v.size() + 1, 1));
+      memcpy(p, v.data(), v.size());
+      const uns32 len = uns32(v.size());
+      memcpy(Coldata_Cell(&ds->col[1], uint64_t(at)), &len, 4);
+      memcpy(Coldata_Cell(&ds->col[1], uint64_t(at)) + 8, &p, sizeof p);
+      ds->col[1].indicators[at] = 0;
+    };
+    const size_t fetchesBefore = fake.Count("fetch");
+    DSCache cache;
+    DSC_Init(&cache);
+    Dataset ds{};
+    sgn32 count = 0;
+    ASSERT_EQ(DSC_Fill(&cache, drv, hCursor, &ds, &count), ER_SUCCESS);
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(fake.Count("fetch") - fetchesBefore, size_t(n) + 1);
+    const bool spilled = n > 5000;
+    EXPECT_EQ(cache.fState, spilled ? DSC_SPILLED : DSC_IN_MEMORY);
+    if (!spilled) {
+      ASSERT_EQ(ds.nRows, n);
+      EXPECT_EQ(ds.allocRows, n);
+    }
+    sgn32 pos = -1;
+    for (sgn32 r = 0; r < n; r++) {
+      if (spilled && (r < pos || pos < 0 || r >= pos + ds.nRows)) {
+        ASSERT_EQ(DSC_SyncWindowPos(&cache, r, 1, &pos, &ds), ER_SUCCESS);
+      }
+      const sgn32 at = spilled ? r - pos : r;
+      ASSERT_EQ(CellText(ds, 0, at), std::to_string(r));
+      ASSERT_EQ(CellText(ds, 1, at), r % 11 == 5 ? "NULL" : value(r));
+    }
+    DSC_Close(&cache);
+    Dataset_Done(&ds);
+  }
+}
+
 TEST_F(CacheTest, WindowCentresOnTheRowset) {
   Rows(20000);
   DSCache cache;

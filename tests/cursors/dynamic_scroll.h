@@ -560,6 +560,68 @@ class DynamicScroll : public EngineSession {
     EXPECT_EQ(Exec(hConn, "INSERT INTO dyn_t VALUES " + rows), ER_SUCCESS) << Errors(hConn);
   }
 
+  // The statement that reads a rowset's rows by their keys is prepared on the client's cursor once
+  // and executed again with each rowset's keys, its bind descriptions sent once; a text of its own
+  // (another number of keys, after a new rowset size) is prepared again once, and so is the
+  // statement after a new execute put the client's own on the cursor. Every rowset keeps its rows.
+  void RowsetStatementPreparedOnce() {
+    struct Kind {
+      const char* name;
+      sgn32 type, rowset, keyset;
+      int prepares;  // of the walk to the end on the client's cursor at most
+    };
+    // 13 rows in rowsets of 3: the last rowset's statement repeats its last key.
+    const Kind kinds[] = {{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 3, 0, 1},
+                          {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 3, 6, 2},
+                          {"dynamic", SQL_CURSOR_DYNAMIC, 3, 0, 2}};
+    const auto all = Expected("SELECT id FROM dyn_t ORDER BY id");
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(kind.name);
+      handle_t h = Open("SELECT id, name FROM dyn_t ORDER BY id", kind.type, kind.rowset, kind.keyset);
+      int prepares = 0, binds = 0;
+      ip.beforeOn = [&](const std::string& op, handle_t on) {
+        if (on != h) return;
+        prepares += op == "prepare";
+        binds += op == "bind";
+      };
+      auto walk = [&] {
+        std::vector<std::string> seen;
+        for (sgn32 row = 1; row <= 20; row += kind.rowset) {
+          const bool absolute = kind.type == SQL_CURSOR_KEYSET_DRIVEN && kind.keyset == 0;
+          auto f = Fetch(h, absolute ? SQL_FETCH_ABSOLUTE : SQL_FETCH_NEXT, absolute ? row : 0);
+          if (f.rc != ER_SUCCESS || f.ids.empty()) break;
+          seen.insert(seen.end(), f.ids.begin(), f.ids.end());
+        }
+        return seen;
+      };
+      EXPECT_EQ(walk(), all);
+      EXPECT_LE(prepares, kind.prepares);
+      EXPECT_LE(binds, prepares + 1) << "bind descriptions sent again unchanged";
+      // Another rowset size: another text, prepared once for the rowsets that follow.
+      sgn32 two = 2;
+      ASSERT_EQ(engine.ops().setDrvParameter(h, DRVP_STMT_ROWSET_SIZE, &two), ER_SUCCESS) << Errors(h);
+      prepares = 0;
+      const bool absolute = kind.type == SQL_CURSOR_KEYSET_DRIVEN && kind.keyset == 0;
+      for (sgn32 row = 1; row <= 5; row += 2) {
+        auto f = Fetch(h,
+                       absolute   ? SQL_FETCH_ABSOLUTE
+                       : row == 1 ? SQL_FETCH_FIRST
+                                  : SQL_FETCH_NEXT,
+                       absolute ? row : 0);
+        EXPECT_EQ(f.ids, Part(all, size_t(row - 1), 2)) << "row " << row;
+      }
+      EXPECT_EQ(prepares, 1);
+      sgn32 size = kind.rowset;
+      ASSERT_EQ(engine.ops().setDrvParameter(h, DRVP_STMT_ROWSET_SIZE, &size), ER_SUCCESS);
+      // Executed again: the cursor may hold the client's statement again, and the rows are the same.
+      EXPECT_EQ(engine.ops().execute(h), ER_SUCCESS) << Errors(h);
+      prepares = 0;
+      EXPECT_EQ(walk(), all);
+      EXPECT_LE(prepares, kind.prepares + 1);
+      ip.beforeOn = nullptr;
+    }
+  }
+
   // Another connection inserts or deletes rows inside the rowset held (keys
   // 10, 20, ... 200, the rowset at the sixth row); a RELATIVE move then counts
   // from the rowset's first row in the result as it stands now, or from where
@@ -987,5 +1049,6 @@ class DynamicScroll : public EngineSession {
         }                                                                                                   \
       }                                                                                                     \
     }                                                                                                       \
-  }
+  }                                                                                                         \
+  TEST_F(Fixture, RowsetStatementPreparedOnce) { RowsetStatementPreparedOnce(); }
 }  // namespace engine_test

@@ -1,10 +1,12 @@
 // Datasets, descriptors, rowsets and the dataset utilities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "util/fault.h"
 #include "model/dataset.h"
@@ -193,6 +195,103 @@ TEST(DatasetUtil, GrowMovesLongDataAndChecksShape) {
   Dataset_Done(&a);
   Dataset_Done(&b);
   Dataset_Done(&c);
+}
+
+// Batches appended one after another, as the cache and the rowset reads gather a result: the
+// same rows and cells as Dataset_Grow leaves, each long value moved (its buffer changes owner,
+// no copy), and room that at least doubles, so that n rows cost a number of reallocations
+// logarithmic in n and not one per batch.
+TEST(DatasetUtil, AppendInBatchesMovesCellsAndDoublesRoom) {
+  constexpr int kRows = 2000;
+  auto batch = [](int first, int n) {
+    Dataset b = make_dataset({{CTYPE_SGN32, 4}, {CTYPE_LCHR, 16}, {CTYPE_VCHR32, 12}}, n);
+    for (int r = 0; r < n; r++) {
+      set_int(&b, 0, r, first + r);
+      if ((first + r) % 7 != 3) set_long(&b, 1, r, "value " + std::to_string(first + r));
+      char* cell = Coldata_Cell(&b.col[2], r);
+      const uns32 len = 3;
+      std::memcpy(cell, &len, 4);
+      std::memcpy(cell + 4, (first + r) % 2 ? "odd" : "evn", 3);
+      b.col[2].indicators[r] = 0;
+    }
+    b.nRows = n;
+    return b;
+  };
+  Dataset appended = batch(0, 1), grown = batch(0, 1);
+  int reallocations = 0;
+  for (int first = 1, n = 1; first < kRows; first += n, n = n % 3 + 1) {
+    n = std::min(n, kRows - first);
+    Dataset b = batch(first, n), g = batch(first, n);
+    std::vector<void*> buffers;
+    for (int r = 0; r < n; r++) buffers.push_back(long_ptr(&b, 1, r));
+    const sgn32 room = appended.allocRows;
+    ASSERT_EQ(Dataset_Append(&appended, &b), ER_SUCCESS);
+    ASSERT_EQ(Dataset_Grow(&grown, &g), ER_SUCCESS);
+    if (appended.allocRows != room) {
+      reallocations++;
+      EXPECT_GE(appended.allocRows, 2 * room) << "after " << first << " rows";
+    }
+    for (int r = 0; r < n; r++) {
+      EXPECT_EQ(long_ptr(&appended, 1, first + r), buffers[size_t(r)]) << "row " << first + r;
+      EXPECT_EQ(long_ptr(&b, 1, r), nullptr);
+    }
+    EXPECT_EQ(b.nRows, n);  // the batch keeps its rows, emptied of their long values
+    Dataset_Done(&b);
+    Dataset_Done(&g);
+  }
+  EXPECT_EQ(appended.nRows, kRows);
+  EXPECT_LE(reallocations, 12);
+  EXPECT_GE(appended.allocRows, kRows);
+  ASSERT_EQ(Dataset_FitRows(&appended), ER_SUCCESS);
+  EXPECT_EQ(appended.allocRows, kRows);
+  EXPECT_EQ(grown.allocRows, kRows);
+  for (int r = 0; r < kRows; r++) {
+    int same = 0;
+    ASSERT_EQ(Dataset_CompareRows(&appended, uns32(r), &grown, uns32(r), &same), ER_SUCCESS);
+    EXPECT_TRUE(same) << "row " << r;
+    EXPECT_EQ(get_int(&appended, 0, r), r);
+    EXPECT_EQ(appended.col[1].indicators[r], r % 7 == 3 ? -1 : 0);
+  }
+  EXPECT_EQ(get_long(&appended, 1, kRows - 1), "value " + std::to_string(kRows - 1));
+  Dataset_Done(&appended);
+  Dataset_Done(&grown);
+}
+
+// The checks of Dataset_Grow; a failed allocation leaves the destination as it was.
+TEST(DatasetUtil, AppendChecksShapeAndFailsWhole) {
+  Dataset a = make_dataset({{CTYPE_LCHR, 16}}, 1);
+  set_long(&a, 0, 0, "a0");
+  a.nRows = 1;
+  Dataset b = make_dataset({{CTYPE_LCHR, 16}}, 2);
+  set_long(&b, 0, 0, "b0");
+  set_long(&b, 0, 1, "b1");
+  b.nRows = 2;
+  Dataset c = make_dataset({{CTYPE_SGN32, 4}}, 1);
+  c.nRows = 1;
+  EXPECT_EQ(Dataset_Append(&a, &c), ER_GENERAL_ERROR);
+  EXPECT_EQ(Dataset_Append(nullptr, &c), ER_GENERAL_ERROR);
+  vyr_fault_inject(0);
+  EXPECT_EQ(Dataset_Append(&a, &b), ER_NO_MEMORY);
+  vyr_fault_inject(-1);
+  EXPECT_EQ(a.nRows, 1);
+  EXPECT_EQ(a.allocRows, 1);
+  EXPECT_EQ(get_long(&a, 0, 0), "a0");
+  EXPECT_EQ(get_long(&b, 0, 1), "b1");
+  ASSERT_EQ(Dataset_Append(&a, &b), ER_SUCCESS);
+  EXPECT_EQ(get_long(&a, 0, 2), "b1");
+  // Rows taken off the end leave room that the next append fills.
+  a.nRows = 1;
+  Dataset d = make_dataset({{CTYPE_LCHR, 16}}, 1);
+  set_long(&d, 0, 0, "d0");
+  d.nRows = 1;
+  const sgn32 room = a.allocRows;
+  ASSERT_EQ(Dataset_Append(&a, &d), ER_SUCCESS);
+  EXPECT_EQ(a.allocRows, room);
+  EXPECT_EQ(get_long(&a, 0, 1), "d0");
+  Dataset_Done(&a);
+  Dataset_Done(&b);
+  Dataset_Done(&c);
+  Dataset_Done(&d);
 }
 
 TEST(DatasetUtil, InvertCopyAndClone) {
