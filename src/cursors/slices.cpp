@@ -274,7 +274,11 @@ errcode_t ReadKeys(PSCCL psccl, uns16 ft, uns16 fb, sgn32 take, Dataset* read, i
     // slice read fails rather than come back short.
     ErrorQ saved;
     scs_p_DiagSave(psccl->hSCCurs, &saved);
-    rc = scs_p_FetchRows(psccl, psccl->hSCCurs, uns32(std::max<sgn32>(take, 1)), read);
+    // With a limit in the text, one fetch more than the rows sought meets
+    // the end of the result: the driver finishes the statement, which it
+    // keeps prepared for the next read (the SQLite driver, streaming rows,
+    // answers nothing to a statement run again after a close short of its end).
+    rc = scs_p_FetchRows(psccl, psccl->hSCCurs, uns32(std::max<sgn32>(take, 1)) + (limit ? 1 : 0), read);
     rc = scs_p_DiagCheck(psccl->hSCCurs, &saved, rc);
   }
   if (prepared) ops->close(psccl->hSCCurs);
