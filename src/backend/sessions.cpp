@@ -23,6 +23,9 @@ struct Session {
   SQLHSTMT busy GUARDED_BY(busyMu) = SQL_NULL_HSTMT;
   // The calls that have held the session; the last one holds it now.
   uint64_t calls GUARDED_BY(busyMu) = 0;
+  // Ends of a gone client's records, run by the thread that lets the session
+  // go (SessionEndWhenFree).
+  std::vector<std::function<void()>> ends GUARDED_BY(busyMu);
 };
 
 namespace {
@@ -78,6 +81,25 @@ handle_t ConnectionOf(handle_t h) {
     }
     default:
       return 0;
+  }
+}
+
+// Lets go of a session this thread holds (innermost in t_held). The ends left
+// on it run first, still inside it; the session's lock is let go under the
+// busy lock, so that an end left after the last look finds the session free.
+void LetGo(Session* s) NO_THREAD_SAFETY_ANALYSIS {
+  for (;;) {
+    std::vector<std::function<void()>> ends;
+    {
+      vyr::MutexLock lock(s->busyMu);
+      if (s->ends.empty()) {
+        t_held.erase(std::find(t_held.begin(), t_held.end(), s));
+        s->mu.unlock();
+        return;
+      }
+      ends.swap(s->ends);
+    }
+    for (auto& end : ends) end();
   }
 }
 
@@ -153,10 +175,7 @@ SessionCall::SessionCall(handle_t subject, long waitMs) {
 }
 
 SessionCall::~SessionCall() {
-  if (s_) {
-    t_held.erase(std::find(t_held.begin(), t_held.end(), s_.get()));
-    s_->mu.unlock();
-  }
+  if (s_) LetGo(s_.get());
   if (--t_depth == 0) {
     for (auto& c : t_claimed) c->mu.unlock();
     t_claimed.clear();
@@ -242,6 +261,26 @@ SessionCleanup::SessionCleanup(handle_t subject, long waitMs) {
     std::shared_ptr<Session> s = hc ? SessionOf(hc) : nullptr;
     SessionCancel(s.get());
   }
+}
+
+std::shared_ptr<Session> SessionOfRecord(handle_t subject) {
+  handle_t hc = ConnectionOf(subject);
+  return hc ? SessionOf(hc) : nullptr;
+}
+
+void SessionEndWhenFree(const std::shared_ptr<Session>& s,
+                        std::function<void()> end) NO_THREAD_SAFETY_ANALYSIS {
+  if (!s) return;
+  {
+    vyr::MutexLock lock(s->busyMu);
+    s->ends.push_back(std::move(end));
+  }
+  // The call that held it may have let it go before the end was left: then
+  // nobody else runs it. Taken here when free, the session runs its ends as
+  // this thread lets go; when another call holds it, that call runs them.
+  if (holds(s.get()) || !s->mu.try_lock()) return;
+  t_held.push_back(s.get());
+  LetGo(s.get());
 }
 
 namespace {

@@ -111,3 +111,11 @@ void SessionCancelAll();
 void SessionsInParallel(size_t n, unsigned threads, const std::function<void(size_t)>& work);
 // The session a connection handle belongs to, shared; null for none.
 std::shared_ptr<Session> SessionOf(handle_t hConnect);
+// The session of a connection or cursor handle, as SessionCall finds it; null
+// for none.
+std::shared_ptr<Session> SessionOfRecord(handle_t subject);
+// A record of a client that is gone, whose session another call keeps busy:
+// `end` runs inside session s, in the thread of the call that holds it, as soon
+// as that call lets it go; here and now when s is free. An end left on a
+// session that is freed first (its last connection ended) never runs.
+void SessionEndWhenFree(const std::shared_ptr<Session>& s, std::function<void()> end);

@@ -1,6 +1,7 @@
 // Sessions: calls on one connection's handles take turns, calls of different
 // connections do not, and a call that waited for a connection ended meanwhile
 // finds no record instead of a freed one. The backend against the SQLite driver.
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -104,6 +105,61 @@ TEST_F(Sessions, ConnectionsMadeInsideACallJoinItsSession) {
   EXPECT_NE(SessionOf(outer), nullptr);
   EXPECT_NE(SessionOf(outer), SessionOf(hConn));
   InThread([&] { EXPECT_TRUE(SessionCall(outer, 20).held()); }).get();
+}
+
+// An end left on a busy session runs in the thread of the call that holds it,
+// as that call lets it go; on a free session it runs at once.
+TEST_F(Sessions, AnEndLeftOnABusySessionRunsAsItsCallReturns) {
+  handle_t cursor = NewCursor();
+  std::promise<void> locked;
+  std::promise<void> release;
+  std::thread::id holderId;
+  auto holder = InThread([&] {
+    holderId = std::this_thread::get_id();
+    SessionCall call(cursor);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  std::atomic<int> runs{0};
+  std::thread::id ranIn;
+  SessionEndWhenFree(SessionOfRecord(cursor), [&] {
+    ranIn = std::this_thread::get_id();
+    runs++;
+    EXPECT_EQ(ODBC_EndConnect(hConn), ER_SUCCESS);
+  });
+  EXPECT_EQ(runs, 0);
+  EXPECT_NE(ODBC_ConnectRec(hConn), nullptr);
+  release.set_value();
+  holder.get();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(ranIn, holderId);
+  EXPECT_EQ(ODBC_ConnectRec(hConn), nullptr);
+  EXPECT_EQ(ODBC_CursorRec(cursor), nullptr);
+  hConn = 0;
+
+  handle_t other = 0;
+  ASSERT_EQ(Connect(ConnStr(), &other), ER_SUCCESS);
+  SessionEndWhenFree(SessionOfRecord(other), [&] { runs++; });
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(ODBC_EndConnect(other), ER_SUCCESS);
+}
+
+// An end left while the holding call lets go is run once, by one of the two.
+TEST_F(Sessions, AnEndLeftAsTheCallLetsGoRunsOnce) {
+  std::shared_ptr<Session> s = SessionOf(hConn);
+  for (int round = 0; round < 200; round++) {
+    std::atomic<int> runs{0};
+    std::promise<void> locked;
+    auto holder = InThread([&] {
+      SessionCall call(hConn);
+      locked.set_value();
+    });
+    locked.get_future().wait();
+    SessionEndWhenFree(s, [&] { runs++; });
+    holder.get();
+    ASSERT_EQ(runs, 1) << "round " << round;
+  }
 }
 
 }  // namespace
