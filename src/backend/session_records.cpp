@@ -295,7 +295,10 @@ errcode_t ODBC_Server(Server* /*pServer*/, handle_t* phServer) {
   if (numServers > 0) {
     // Another server hold on the one server record: its caller holds it too.
     errcode_t rc = HandleHold(&srvHandles, ghServer);
-    if (rc != ER_SUCCESS) return rc;
+    if (rc != ER_SUCCESS) {
+      if (_Server* s = ODBC_ServerRec(ghServer)) SetVYRErrorMsg(&s->pendingError, rc);
+      return rc;
+    }
     numServers++;
     *phServer = ghServer;
     return ER_SUCCESS;
@@ -475,8 +478,9 @@ errcode_t ODBC_Connect(handle_t hServer, Connect* req, handle_t* phConnect) {
   }
   if (e != ER_SUCCESS) {
     ReleaseDriverConnection(c);
-    FreeConnectRecord(c);
-    return e;
+    FlushErrorMsgQ(&c->pendingError);
+    SetVYRErrorMsg(&c->pendingError, e);
+    return fail(e);
   }
   if (c->SessFlags.f_initSQL) ExecuteSQLstatementsFromFile(c, c->SessFlags.f_initSQL);
   FillTypeInfoCache(c, c->hConnect);
@@ -512,7 +516,7 @@ errcode_t ODBC_Cursor(handle_t hConnect, handle_t* phCursor) {
     return ER_NEED_UPGRADE_BROKER;
   }
   _Cursor* pc = new (std::nothrow) _Cursor{};
-  if (!pc) return ER_NO_MEMORY;
+  if (!pc) return Refuse(&c->pendingError, ER_NO_MEMORY);
   pc->pConnect = c;
   pc->hDbc = c->hDbc;
   pc->hEnv = c->hEnv;
@@ -535,7 +539,8 @@ errcode_t ODBC_Cursor(handle_t hConnect, handle_t* phCursor) {
   if (e != ER_SUCCESS) {
     SQLFreeStmt(pc->hStmt, SQL_DROP);
     delete pc;
-    return e;
+    // The handle limit, too, is answered with its text on the connection.
+    return Refuse(&c->pendingError, e);
   }
   pc->hCursor = *phCursor;
   pc->st_sccl.hCursor = *phCursor;

@@ -2,6 +2,7 @@
 // connections do not, and a call that waited for a connection ended meanwhile
 // finds no record instead of a freed one. The backend against the SQLite driver.
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -159,6 +160,47 @@ TEST_F(Sessions, AnEndLeftAsTheCallLetsGoRunsOnce) {
     SessionEndWhenFree(s, [&] { runs++; });
     holder.get();
     ASSERT_EQ(runs, 1) << "round " << round;
+  }
+}
+
+// A refusal answered on a valid record leaves its text on that record's queue.
+TEST_F(Sessions, RefusalsLeaveTheirText) {
+  handle_t cursor = NewCursor();
+  char buf[64];
+  uns16 len = 0;
+  int zero = 0;
+  struct {
+    const char* what;
+    handle_t h;
+    std::function<errcode_t()> call;
+    const char* text;
+  } cases[] = {
+      {"fetch before execute", cursor,
+       [&] {
+         Dataset ds{};
+         return ODBC_Fetch(cursor, 10, &ds);
+       },
+       "Function sequence error[SQLSTATE:S1010]"},
+      {"long data of no column", cursor,
+       [&] {
+         char* data = nullptr;
+         precision_t got = 0;
+         ctype_t type{};
+         sgn32 remain = 0;
+         return ODBC_GetData(cursor, 99, 0, 10, &data, &got, &type, &remain);
+       },
+       "Invalid column number[SQLSTATE:S1002]"},
+      {"unknown statement parameter", cursor,
+       [&] { return ODBC_GetDrvParameter(cursor, 0x320300ff, buf, sizeof buf, &len); },
+       "Driver does not support this function[SQLSTATE:IM001]"},
+      {"connection parameter not settable", hConn,
+       [&] { return ODBC_SetDrvParameter(hConn, 0x220100ff, &zero); }, "Driver not capable[SQLSTATE:S1C00]"},
+      {"server parameter", hServer, [&] { return ODBC_SetDrvParameter(hServer, 0x11010000, &zero); },
+       "Driver not capable[SQLSTATE:S1C00]"},
+  };
+  for (auto& c : cases) {
+    EXPECT_NE(c.call(), ER_SUCCESS) << c.what;
+    EXPECT_EQ(Errors(c.h), std::string("[ODBC Server]") + c.text + "\n") << c.what;
   }
 }
 
