@@ -152,7 +152,8 @@ errcode_t RefuseUnqueued(ErrorQ* q, const ErrorQMark& mark, errcode_t code) {
       break;
   }
   const ErrorQMark now = MarkErrorMsgQ(q);
-  if (q && now.first == mark.first && now.last == mark.last && now.count == mark.count) SetVYRErrorMsg(q, code);
+  if (q && now.first == mark.first && now.last == mark.last && now.count == mark.count)
+    SetVYRErrorMsg(q, code);
   return code;
 }
 

@@ -16,7 +16,8 @@ errcode_t ODBC_GetData(handle_t hCursor, sgn32 iCol, sgn32 iRow, precision_t cbW
   *pcbData = 0;
   if (iCol < 1 || iCol > pc->nColdesc) return Refuse(&pc->pendingError, ER_INVALID_COLUMN);
   const Coldesc& d = pc->pColdesc[iCol - 1];
-  if (!DB_IsLongType(d.dbType) && !IsDeferredColumn(pc, d)) return Refuse(&pc->pendingError, ER_GENERAL_ERROR);
+  if (!DB_IsLongType(d.dbType) && !IsDeferredColumn(pc, d))
+    return Refuse(&pc->pendingError, ER_GENERAL_ERROR);
   const bool uni = pc->pConnect->unicode;
   const bool wideCol = d.sqlType == SQLTYPE_WLONGVARCHAR && uni;
   const bool binary = d.dbType == SQL_LONGVARBINARY || d.dbType == SQL_VARBINARY || d.dbType == SQL_BINARY;
