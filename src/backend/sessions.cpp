@@ -36,12 +36,33 @@ vyr::Mutex g_regMu;
 std::unordered_map<handle_t, std::shared_ptr<Session>>& g_sessions GUARDED_BY(g_regMu) =
     *new std::unordered_map<handle_t, std::shared_ptr<Session>>;
 
-// The sessions this thread holds, innermost last, and those its calls made.
-thread_local std::vector<Session*> t_held;
-thread_local std::vector<std::shared_ptr<Session>> t_claimed;
-thread_local int t_depth = 0;
-// This thread serves an admitted call.
-thread_local bool t_admitted = false;
+// The context of the call this thread serves, carried from the gate down to
+// the backend's record functions, past the driver operation table, which has
+// no parameter for it. One per thread; only this file reads or writes it,
+// through these entry points:
+//   gated_service (server/call_gate.h): AdmittedCall sets `admitted`;
+//     SessionCall pushes `held` and counts `depth`;
+//   the dropped stream's clean-up (server/serve.cpp) and the shutdown
+//     (session_records.cpp): SessionCleanup, SessionCall, SessionEndWhenFree;
+//   ODBC_Connect and DestroyConnection (session_records.cpp): SessionClaimNew,
+//     SessionPublish and SessionForget read `held` and change `claimed`;
+//   the driver calls that wait (statement_execute.cpp, fetch.cpp,
+//     out_params.cpp): DriverWait reads the innermost of `held`.
+struct CallContext {
+  // Sessions held, innermost last: pushed by SessionCall (and
+  // SessionEndWhenFree), popped by LetGo. DriverWait marks the innermost busy;
+  // SessionPublish adds a new connection record to it.
+  std::vector<Session*> held;
+  // Sessions made by this call's connects (SessionClaimNew), held until the
+  // outermost SessionCall ends; SessionPublish and SessionForget use them.
+  std::vector<std::shared_ptr<Session>> claimed;
+  // SessionCall objects alive on this thread; the outermost releases `claimed`.
+  int depth = 0;
+  // Set while an AdmittedCall lives: such a call waits for a busy session
+  // only until the agent ends.
+  bool admitted = false;
+};
+thread_local CallContext t_call;
 
 // Admitted calls running, and whether the agent ends. A leaf lock.
 vyr::Mutex g_callsMu;
@@ -54,8 +75,9 @@ std::atomic<bool> g_ending{false};
 constexpr auto kEndingCheck = std::chrono::milliseconds(100);
 
 bool holds(const Session* s) {
-  return std::find(t_held.begin(), t_held.end(), s) != t_held.end() ||
-         std::any_of(t_claimed.begin(), t_claimed.end(), [s](const auto& c) { return c.get() == s; });
+  return std::find(t_call.held.begin(), t_call.held.end(), s) != t_call.held.end() ||
+         std::any_of(t_call.claimed.begin(), t_call.claimed.end(),
+                     [s](const auto& c) { return c.get() == s; });
 }
 
 int ConnectOfCursor(void* datum, void* ctx) {
@@ -84,7 +106,7 @@ handle_t ConnectionOf(handle_t h) {
   }
 }
 
-// Lets go of a session this thread holds (innermost in t_held). The ends left
+// Lets go of a session this thread holds (innermost in t_call.held). The ends left
 // on it run first, still inside it; the session's lock is let go under the
 // busy lock, so that an end left after the last look finds the session free.
 void LetGo(Session* s) NO_THREAD_SAFETY_ANALYSIS {
@@ -93,7 +115,7 @@ void LetGo(Session* s) NO_THREAD_SAFETY_ANALYSIS {
     {
       vyr::MutexLock lock(s->busyMu);
       if (s->ends.empty()) {
-        t_held.erase(std::find(t_held.begin(), t_held.end(), s));
+        t_call.held.erase(std::find(t_call.held.begin(), t_call.held.end(), s));
         s->mu.unlock();
         return;
       }
@@ -116,12 +138,12 @@ AdmittedCall::AdmittedCall() {
   if (g_ending) return;
   g_calls++;
   ok_ = true;
-  t_admitted = true;
+  t_call.admitted = true;
 }
 
 AdmittedCall::~AdmittedCall() {
   if (!ok_) return;
-  t_admitted = false;
+  t_call.admitted = false;
   vyr::MutexLock lock(g_callsMu);
   if (--g_calls == 0) g_callsIdle.notify_all();
 }
@@ -140,12 +162,12 @@ bool SessionsIdleBy(std::chrono::steady_clock::time_point until) {
 }
 
 SessionCall::SessionCall(handle_t subject, long waitMs) {
-  ++t_depth;
+  ++t_call.depth;
   for (;;) {
     handle_t hc = ConnectionOf(subject);
     std::shared_ptr<Session> s = hc ? SessionOf(hc) : nullptr;
     if (!s || holds(s.get())) return;
-    if (waitMs < 0 && t_admitted) {
+    if (waitMs < 0 && t_call.admitted) {
       // A call of a client waits as long as the session's call takes, unless
       // the agent ends meanwhile.
       while (!s->mu.try_lock_for(kEndingCheck)) {
@@ -165,7 +187,7 @@ SessionCall::SessionCall(handle_t subject, long waitMs) {
     handle_t again = ConnectionOf(subject);
     if (again == hc && SessionOf(hc) == s) {
       s_ = std::move(s);
-      t_held.push_back(s_.get());
+      t_call.held.push_back(s_.get());
       vyr::MutexLock busy(s_->busyMu);
       serial_ = ++s_->calls;
       return;
@@ -176,13 +198,13 @@ SessionCall::SessionCall(handle_t subject, long waitMs) {
 
 SessionCall::~SessionCall() {
   if (s_) LetGo(s_.get());
-  if (--t_depth == 0) {
-    for (auto& c : t_claimed) c->mu.unlock();
-    t_claimed.clear();
+  if (--t_call.depth == 0) {
+    for (auto& c : t_call.claimed) c->mu.unlock();
+    t_call.claimed.clear();
   }
 }
 
-DriverWait::DriverWait(SQLHSTMT hStmt) : s_(t_held.empty() ? nullptr : t_held.back()) {
+DriverWait::DriverWait(SQLHSTMT hStmt) : s_(t_call.held.empty() ? nullptr : t_call.held.back()) {
   if (!s_) return;
   vyr::MutexLock lock(s_->busyMu);
   s_->busy = hStmt;
@@ -195,25 +217,25 @@ DriverWait::~DriverWait() {
 }
 
 void SessionClaimNew() NO_THREAD_SAFETY_ANALYSIS {
-  if (!t_held.empty() || t_depth == 0) return;
+  if (!t_call.held.empty() || t_call.depth == 0) return;
   auto s = std::make_shared<Session>();
   // Held until the call that made it ends: nobody else may use the record
   // before it is complete.
   s->mu.lock();
-  t_claimed.push_back(std::move(s));
+  t_call.claimed.push_back(std::move(s));
 }
 
 void SessionPublish(handle_t hConnect) {
   vyr::MutexLock lock(g_regMu);
   std::shared_ptr<Session> s;
-  if (!t_held.empty()) {
+  if (!t_call.held.empty()) {
     for (auto& entry : g_sessions)
-      if (entry.second.get() == t_held.back()) {
+      if (entry.second.get() == t_call.held.back()) {
         s = entry.second;
         break;
       }
-  } else if (!t_claimed.empty()) {
-    s = t_claimed.back();
+  } else if (!t_call.claimed.empty()) {
+    s = t_call.claimed.back();
   }
   g_sessions[hConnect] = s ? std::move(s) : std::make_shared<Session>();
 }
@@ -229,10 +251,10 @@ void SessionForget(handle_t hConnect) NO_THREAD_SAFETY_ANALYSIS {
   }
   // A session this thread made and still holds is let go with its last record.
   if (gone.use_count() == 2) {
-    auto c = std::find(t_claimed.begin(), t_claimed.end(), gone);
-    if (c != t_claimed.end()) {
+    auto c = std::find(t_call.claimed.begin(), t_call.claimed.end(), gone);
+    if (c != t_call.claimed.end()) {
       gone->mu.unlock();
-      t_claimed.erase(c);
+      t_call.claimed.erase(c);
     }
   }
 }
@@ -279,7 +301,7 @@ void SessionEndWhenFree(const std::shared_ptr<Session>& s,
   // nobody else runs it. Taken here when free, the session runs its ends as
   // this thread lets go; when another call holds it, that call runs them.
   if (holds(s.get()) || !s->mu.try_lock()) return;
-  t_held.push_back(s.get());
+  t_call.held.push_back(s.get());
   LetGo(s.get());
 }
 
@@ -299,7 +321,7 @@ std::vector<std::shared_ptr<Session>> AllSessions() {
 
 }  // namespace
 
-void SessionsInParallel(size_t n, unsigned threads, const std::function<void(size_t)>& work) {
+void ForEachInParallel(size_t n, unsigned threads, const std::function<void(size_t)>& work) {
   struct Shared {
     std::atomic<size_t> next{0};
     size_t n;
@@ -343,5 +365,5 @@ void SessionCancelAll() {
     vyr::MutexLock lock(s->busyMu);
     if (s->busy) busy.push_back(s);
   }
-  SessionsInParallel(busy.size(), 8, [&busy](size_t i) { SessionCancel(busy[i].get()); });
+  ForEachInParallel(busy.size(), 8, [&busy](size_t i) { SessionCancel(busy[i].get()); });
 }

@@ -30,7 +30,7 @@ extern char* _zolandm_trace_template;             // file-name template with its
 extern char* _zolandm_trace_filename;             // the template expanded
 extern char* _zolandm_trace_appname;              // null prints "Application"
 
-// ---- sessions and the trace file ------------------------------------------------------
+// ---- trace runs and the trace file ----------------------------------------------------
 
 // Stores a copy of the template (null: keep the stored one) and expands it into the file
 // name the next start opens. Opens nothing.

@@ -230,7 +230,7 @@ TEST_P(GoneClient, RecordsEndOnceTheBusyCallReturns) {
     x.reset();
     if (tc.pg) DropOutsideLock();
     // X's thread ends X's records once its commit has failed on the outside lock.
-    EXPECT_TRUE(Logged("closed: ended 0 cursors, 1 connections, 1 sessions")) << Log();
+    EXPECT_TRUE(Logged("closed: ended 0 cursors, 1 connections, 1 server holds")) << Log();
     if (!tc.pg) DropOutsideLock();
   }
 

@@ -334,8 +334,9 @@ TEST_F(AgentRobust, DroppedConnectionsEndWhatTheyOpened) {
   auto ended = [this] {
     std::string log = Log();
     size_t n = 0;
-    for (size_t at = log.find("closed: ended 1 cursors, 1 connections, 1 sessions"); at != std::string::npos;
-         at = log.find("closed: ended 1 cursors, 1 connections, 1 sessions", at + 1))
+    for (size_t at = log.find("closed: ended 1 cursors, 1 connections, 1 server holds");
+         at != std::string::npos;
+         at = log.find("closed: ended 1 cursors, 1 connections, 1 server holds", at + 1))
       n++;
     return n;
   };
@@ -510,8 +511,9 @@ TEST_F(AgentRobust, NoHostFillsTheCursorTable) {
   errcode_t e = ER_SUCCESS;
   cl->Cursor(hConn, &e);
   EXPECT_EQ(e, ER_HANDLE_OVERFLOW);
-  EXPECT_EQ(cl->ErrorTexts(hConn),
-            (std::vector<std::string>{"[ODBC Server]Limit on the number of handles exceeded[SQLSTATE:S1014]"}));
+  EXPECT_EQ(
+      cl->ErrorTexts(hConn),
+      (std::vector<std::string>{"[ODBC Server]Limit on the number of handles exceeded[SQLSTATE:S1014]"}));
   ASSERT_NE(one, 0u);
   EXPECT_EQ(cl->Simple(dbsvc_endcursor, one), ER_SUCCESS);
   handle_t again = cl->Cursor(hConn, &e);
