@@ -233,10 +233,10 @@ _Server* ODBC_ServerRec(handle_t h);
 _Connect* ODBC_ConnectRec(handle_t h);
 _Cursor* ODBC_CursorRec(handle_t h);
 
-// Sessions, connections and cursors (session_records.cpp).
-// Opens a session on the one server record (held once more per session).
+// Server holds, connections and cursors (session_records.cpp).
+// A server hold on the one server record (held once more per hold).
 errcode_t ODBC_Server(Server* pServer, handle_t* phServer);
-// Ends a session; the last one ends every connection and frees the handle tables.
+// Ends a server hold; the last one ends every connection and frees the handle tables.
 errcode_t ODBC_EndServer(handle_t hServer);
 // Connects to a data source and probes it; *phConnect: a new connection handle.
 errcode_t ODBC_Connect(handle_t hServer, Connect* pConnect, handle_t* phConnect);
@@ -417,10 +417,10 @@ enum : sgn16 {
 // row-status array (owned by the caller afterwards) and its length.
 extern errcode_t (*scs_p_SetPosComplete_hook)(PSCCL pState, uns16** prgfRowStatus, unsigned int* pcRows);
 // Called before a cursor or connection record is freed, whichever path ends it
-// (its own end call, its connection's, the last server session's, shutdown):
+// (its own end call, its connection's, the last server hold's end, shutdown):
 // the engine releases the state it keeps for the record.
 extern void (*scs_CursorDone_hook)(_Cursor* pCurs);
 extern void (*scs_ConnectDone_hook)(_Connect* pConn);
-// Called when the last session ends, after its connections ended and before
+// Called when the last server hold ends, after its connections ended and before
 // the server record is freed.
 extern void (*scs_ServerDone_hook)(_Server* pServ);

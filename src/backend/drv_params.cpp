@@ -454,24 +454,34 @@ errcode_t SetStmtParam(_Cursor* pc, uns32 code, void* value) {
   }
 }
 
+// A refusal on the server handle: its text on the server's queue, which
+// every client shares.
+errcode_t RefuseOnServer(handle_t h, errcode_t code) {
+  vyr::MutexLock lock(ODBC_ServerLock());
+  if (_Server* s = ODBC_ServerRec(h)) SetVYRErrorMsg(&s->pendingError, code);
+  return code;
+}
+
 }  // namespace
 
 errcode_t ODBC_GetDrvParameter(handle_t h, uns32 code, void* buf, uns16 size, uns16* pLen) {
   switch (DrvParamScope(code)) {
     case DRVP_SCOPE_SERVER:
       if (!ODBC_ServerRec(h)) return ER_INVALID_ARGUMENT;
-      if (code != DRVP_SRV_AGENT_NAME) return ER_DRV_NO_SUPPORT;
+      if (code != DRVP_SRV_AGENT_NAME) return RefuseOnServer(h, ER_DRV_NO_SUPPORT);
       agent_version_set = 1;
       return PutText(buf, size, pLen, "odbc");
     case DRVP_SCOPE_CONNECT: {
       _Connect* c = ODBC_ConnectRec(h);
       if (!c) return ER_INVALID_ARGUMENT;
-      return GetConnParam(c, code, buf, size, pLen);
+      const ErrorQMark mark = MarkErrorMsgQ(&c->pendingError);
+      return RefuseUnqueued(&c->pendingError, mark, GetConnParam(c, code, buf, size, pLen));
     }
     case DRVP_SCOPE_STMT: {
       _Cursor* pc = ODBC_CursorRec(h);
       if (!pc) return ER_INVALID_ARGUMENT;
-      return GetStmtParam(pc, code, buf, size, pLen);
+      const ErrorQMark mark = MarkErrorMsgQ(&pc->pendingError);
+      return RefuseUnqueued(&pc->pendingError, mark, GetStmtParam(pc, code, buf, size, pLen));
     }
     default:
       return ER_DRV_NO_SUPPORT;
@@ -481,16 +491,18 @@ errcode_t ODBC_GetDrvParameter(handle_t h, uns32 code, void* buf, uns16 size, un
 errcode_t ODBC_SetDrvParameter(handle_t h, uns32 code, void* value) {
   switch (DrvParamScope(code)) {
     case DRVP_SCOPE_SERVER:
-      return ODBC_ServerRec(h) ? ER_DRV_NOT_CAPABLE : ER_INVALID_ARGUMENT;
+      return ODBC_ServerRec(h) ? RefuseOnServer(h, ER_DRV_NOT_CAPABLE) : ER_INVALID_ARGUMENT;
     case DRVP_SCOPE_CONNECT: {
       _Connect* c = ODBC_ConnectRec(h);
       if (!c) return ER_INVALID_ARGUMENT;
-      return SetConnParam(c, code, value);
+      const ErrorQMark mark = MarkErrorMsgQ(&c->pendingError);
+      return RefuseUnqueued(&c->pendingError, mark, SetConnParam(c, code, value));
     }
     case DRVP_SCOPE_STMT: {
       _Cursor* pc = ODBC_CursorRec(h);
       if (!pc) return ER_INVALID_ARGUMENT;
-      return SetStmtParam(pc, code, value);
+      const ErrorQMark mark = MarkErrorMsgQ(&pc->pendingError);
+      return RefuseUnqueued(&pc->pendingError, mark, SetStmtParam(pc, code, value));
     }
     default:
       return ER_DRV_NO_SUPPORT;
@@ -498,8 +510,9 @@ errcode_t ODBC_SetDrvParameter(handle_t h, uns32 code, void* value) {
 }
 
 errcode_t ODBC_GetOpTable(handle_t hConnect, OpTable* t) {
-  if (!ODBC_ConnectRec(hConnect) || !t) return ER_INVALID_ARGUMENT;
-  if (t->type != 1) return ER_DRV_NOT_CAPABLE;
+  _Connect* c = ODBC_ConnectRec(hConnect);
+  if (!c || !t) return ER_INVALID_ARGUMENT;
+  if (t->type != 1) return Refuse(&c->pendingError, ER_DRV_NOT_CAPABLE);
   t->numElem = 8;
   t->values = ODBCParameterConversions;
   return ER_SUCCESS;

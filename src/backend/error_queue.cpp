@@ -120,6 +120,43 @@ void SetVYRErrorMsg(ErrorQ* q, errcode_t code) {
   QErrorMsg(q, m);
 }
 
+errcode_t Refuse(ErrorQ* q, errcode_t code) {
+  SetVYRErrorMsg(q, code);
+  return code;
+}
+
+ErrorQMark MarkErrorMsgQ(const ErrorQ* q) {
+  ErrorQMark m;
+  if (!q) return m;
+  m.first = q->pFirstMsg;
+  for (const ErrorMsg* e = q->pFirstMsg; e; e = e->pNextMsg) {
+    m.last = e;
+    m.count++;
+  }
+  return m;
+}
+
+errcode_t RefuseUnqueued(ErrorQ* q, const ErrorQMark& mark, errcode_t code) {
+  // Answers that are no refusal: success, a warning the caller queues itself,
+  // and the ends of data and results.
+  switch (code) {
+    case ER_SUCCESS:
+    case ER_OPT_VAL_CHANGED:
+    case ER_DATA_TRUNCATED:
+    case ER_NO_MORE_RESULTS:
+    case ER_NO_DATA_FOUND:
+    case ER_HAVE_OUTPARAMS:
+    case ER_NEED_DATA:
+      return code;
+    default:
+      break;
+  }
+  const ErrorQMark now = MarkErrorMsgQ(q);
+  if (q && now.first == mark.first && now.last == mark.last && now.count == mark.count)
+    SetVYRErrorMsg(q, code);
+  return code;
+}
+
 errcode_t ErrorFromSQLState(const char* sqlstate) {
   if (!sqlstate || strnlen(sqlstate, 5) < 5) return ER_SUCCESS;
   // Row 0 has no state and row 184 is not searched; empty rows never match.

@@ -41,6 +41,19 @@ void FlushErrorMsgQ(ErrorQ* q);
 void MoveErrorMsgQ(ErrorQ* to, ErrorQ* from);
 int CountErrorMsgQ(const ErrorQ* q);
 void SetVYRErrorMsg(ErrorQ* q, errcode_t code);
+// A refusal the agent answers: queues the code's own text on q and returns the code.
+errcode_t Refuse(ErrorQ* q, errcode_t code);
+// The queue as it stands before a call, so that a refusal the call answers
+// without a text of its own gets the code's text (RefuseUnqueued).
+struct ErrorQMark {
+  const ErrorMsg* first = nullptr;
+  const ErrorMsg* last = nullptr;
+  int count = 0;
+};
+ErrorQMark MarkErrorMsgQ(const ErrorQ* q);
+// Queues the text of `code` on q when it is a refusal and q is as `mark`
+// found it; returns the code.
+errcode_t RefuseUnqueued(ErrorQ* q, const ErrorQMark& mark, errcode_t code);
 ErrorMsg* ErrMsgCreate(errcode_t code);
 ErrorMsg* DBErrMsgCreate(const char* text, sgn32 nativeError, const char* sqlstate);
 

@@ -436,7 +436,7 @@ errcode_t ODBC_Fetch(handle_t hCursor, uns16 maxRows, Dataset* pDS) {
   if (!pc || !pDS) return ER_INVALID_ARGUMENT;
   pc->iGDRow = pc->iGDCol = -1;
   pc->rowsProcessed = 0;
-  if (!(pc->flags & CURSF_EXECUTED)) return ER_FUNCTION_SEQ;
+  if (!(pc->flags & CURSF_EXECUTED)) return Refuse(&pc->pendingError, ER_FUNCTION_SEQ);
   // The output values are handed over once more-results has announced them.
   if (maxRows == 0 && pc->sp_RetData && (pc->flags & CURSF_OUTPARAMS_SENT)) {
     *pDS = *pc->sp_RetData;

@@ -14,9 +14,10 @@ errcode_t ODBC_GetData(handle_t hCursor, sgn32 iCol, sgn32 iRow, precision_t cbW
   if (!pc || !ppData || !pcbData || !pCType || !pcbRemain) return ER_INVALID_ARGUMENT;
   *ppData = nullptr;
   *pcbData = 0;
-  if (iCol < 1 || iCol > pc->nColdesc) return ER_INVALID_COLUMN;
+  if (iCol < 1 || iCol > pc->nColdesc) return Refuse(&pc->pendingError, ER_INVALID_COLUMN);
   const Coldesc& d = pc->pColdesc[iCol - 1];
-  if (!DB_IsLongType(d.dbType) && !IsDeferredColumn(pc, d)) return ER_GENERAL_ERROR;
+  if (!DB_IsLongType(d.dbType) && !IsDeferredColumn(pc, d))
+    return Refuse(&pc->pendingError, ER_GENERAL_ERROR);
   const bool uni = pc->pConnect->unicode;
   const bool wideCol = d.sqlType == SQLTYPE_WLONGVARCHAR && uni;
   const bool binary = d.dbType == SQL_LONGVARBINARY || d.dbType == SQL_VARBINARY || d.dbType == SQL_BINARY;

@@ -1,4 +1,4 @@
-// Server sessions, data-source connections and cursors: the records behind the
+// Server holds, data-source connections and cursors: the records behind the
 // client's handles, their creation and release, and the shutdown hook.
 #include <unistd.h>
 
@@ -24,7 +24,7 @@
 #include "util/unicode.h"
 
 // The tables are made once and kept: calls of other threads may look a handle
-// up while the last session ends.
+// up while the last server hold ends.
 HandleArray srvHandles, conHandles, crsHandles;
 std::atomic<unsigned> numServers;
 std::atomic<handle_t> ghServer;
@@ -219,7 +219,7 @@ unsigned EndConnectionsOnce(_Server* s, long waitMs, unsigned threads) {
   AsAgent agent;
   std::vector<handle_t> hs = Picked(&conHandles, OfServer, s);
   std::atomic<unsigned> busy{0};
-  SessionsInParallel(hs.size(), threads, [&](size_t i) {
+  ForEachInParallel(hs.size(), threads, [&](size_t i) {
     AsAgent helper;
     SessionCall call(hs[i], waitMs);
     if (!call.held()) {
@@ -295,7 +295,10 @@ errcode_t ODBC_Server(Server* /*pServer*/, handle_t* phServer) {
   if (numServers > 0) {
     // Another server hold on the one server record: its caller holds it too.
     errcode_t rc = HandleHold(&srvHandles, ghServer);
-    if (rc != ER_SUCCESS) return rc;
+    if (rc != ER_SUCCESS) {
+      if (_Server* s = ODBC_ServerRec(ghServer)) SetVYRErrorMsg(&s->pendingError, rc);
+      return rc;
+    }
     numServers++;
     *phServer = ghServer;
     return ER_SUCCESS;
@@ -340,7 +343,7 @@ errcode_t ODBC_EndServer(handle_t hServer) {
   // sessions come free, without the server lock. One whose call a driver does
   // not give back keeps the record it names.
   if (unsigned left = EndAllConnections(s)) {
-    logit(LOG_ERR, nullptr, 0, "last session ended: %u connections still busy are left", left);
+    logit(LOG_ERR, nullptr, 0, "last server hold ended: %u connections still busy are left", left);
     return ER_SUCCESS;
   }
   if (scs_ServerDone_hook) scs_ServerDone_hook(s);
@@ -416,7 +419,7 @@ errcode_t ODBC_Connect(handle_t hServer, Connect* req, handle_t* phConnect) {
     dsn = dbPath;
   }
   // A client's connection string names no library, file or file data source
-  // the host's ini files do not register. A Unicode session's string is
+  // the host's ini files do not register. A Unicode connection's string is
   // checked as the driver manager will read it after widening.
   const char* refusal = nullptr;
   if (connStr && c->unicode) {
@@ -475,8 +478,9 @@ errcode_t ODBC_Connect(handle_t hServer, Connect* req, handle_t* phConnect) {
   }
   if (e != ER_SUCCESS) {
     ReleaseDriverConnection(c);
-    FreeConnectRecord(c);
-    return e;
+    FlushErrorMsgQ(&c->pendingError);
+    SetVYRErrorMsg(&c->pendingError, e);
+    return fail(e);
   }
   if (c->SessFlags.f_initSQL) ExecuteSQLstatementsFromFile(c, c->SessFlags.f_initSQL);
   FillTypeInfoCache(c, c->hConnect);
@@ -512,7 +516,7 @@ errcode_t ODBC_Cursor(handle_t hConnect, handle_t* phCursor) {
     return ER_NEED_UPGRADE_BROKER;
   }
   _Cursor* pc = new (std::nothrow) _Cursor{};
-  if (!pc) return ER_NO_MEMORY;
+  if (!pc) return Refuse(&c->pendingError, ER_NO_MEMORY);
   pc->pConnect = c;
   pc->hDbc = c->hDbc;
   pc->hEnv = c->hEnv;
@@ -535,7 +539,8 @@ errcode_t ODBC_Cursor(handle_t hConnect, handle_t* phCursor) {
   if (e != ER_SUCCESS) {
     SQLFreeStmt(pc->hStmt, SQL_DROP);
     delete pc;
-    return e;
+    // The handle limit, too, is answered with its text on the connection.
+    return Refuse(&c->pendingError, e);
   }
   pc->hCursor = *phCursor;
   pc->st_sccl.hCursor = *phCursor;
@@ -641,7 +646,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the agent gives its sessions at termination: the calls under way to
+// What the agent gives its clients at termination: the calls under way to
 // come back, then every connection to be rolled back and ended. The bound is
 // one for all clients; after it the agent exits whatever a driver does.
 constexpr auto kShutdownBudget = std::chrono::seconds(3);
@@ -671,7 +676,7 @@ void CancelInBackground() {
 }
 
 // Ends every connection by `until`; how many stayed busy.
-unsigned EndEverySession(Clock::time_point until) {
+unsigned EndEveryConnection(Clock::time_point until) {
   // Most calls end by themselves at once; the rest are cancelled. They come
   // back before anything is rolled back: ending another connection first
   // could free the lock such a call waits on and let it run.
@@ -708,7 +713,7 @@ int RunShutdownWork(void* arg) {
   auto* w = static_cast<std::shared_ptr<ShutdownWork>*>(arg);
   std::shared_ptr<ShutdownWork> work = std::move(*w);
   delete w;
-  unsigned left = EndEverySession(work->until);
+  unsigned left = EndEveryConnection(work->until);
   vyr::MutexLock lock(work->mu);
   work->left = left;
   work->done = true;

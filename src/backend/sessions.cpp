@@ -28,6 +28,9 @@ struct Session {
   SQLHSTMT busy GUARDED_BY(busyMu) = SQL_NULL_HSTMT;
   // The calls that have held the session; the last one holds it now.
   uint64_t calls GUARDED_BY(busyMu) = 0;
+  // Ends of a gone client's records, run by the thread that lets the session
+  // go (SessionEndWhenFree).
+  std::vector<std::function<void()>> ends GUARDED_BY(busyMu);
 };
 
 namespace {
@@ -37,12 +40,33 @@ namespace {
 std::unordered_map<handle_t, std::shared_ptr<Session>>& g_sessions GUARDED_BY(g_regMu) =
     *new std::unordered_map<handle_t, std::shared_ptr<Session>>;
 
-// The sessions this thread holds, innermost last, and those its calls made.
-thread_local std::vector<Session*> t_held;
-thread_local std::vector<std::shared_ptr<Session>> t_claimed;
-thread_local int t_depth = 0;
-// This thread serves an admitted call.
-thread_local bool t_admitted = false;
+// The context of the call this thread serves, carried from the gate down to
+// the backend's record functions, past the driver operation table, which has
+// no parameter for it. One per thread; only this file reads or writes it,
+// through these entry points:
+//   gated_service (server/call_gate.h): AdmittedCall sets `admitted`;
+//     SessionCall pushes `held` and counts `depth`;
+//   the dropped stream's clean-up (server/serve.cpp) and the shutdown
+//     (session_records.cpp): SessionCleanup, SessionCall, SessionEndWhenFree;
+//   ODBC_Connect and DestroyConnection (session_records.cpp): SessionClaimNew,
+//     SessionPublish and SessionForget read `held` and change `claimed`;
+//   the driver calls that wait (statement_execute.cpp, fetch.cpp,
+//     out_params.cpp): DriverWait reads the innermost of `held`.
+struct CallContext {
+  // Sessions held, innermost last: pushed by SessionCall (and
+  // SessionEndWhenFree), popped by LetGo. DriverWait marks the innermost busy;
+  // SessionPublish adds a new connection record to it.
+  std::vector<Session*> held;
+  // Sessions made by this call's connects (SessionClaimNew), held until the
+  // outermost SessionCall ends; SessionPublish and SessionForget use them.
+  std::vector<std::shared_ptr<Session>> claimed;
+  // SessionCall objects alive on this thread; the outermost releases `claimed`.
+  int depth = 0;
+  // Set while an AdmittedCall lives: such a call waits for a busy session
+  // only until the agent ends.
+  bool admitted = false;
+};
+thread_local CallContext t_call;
 
 // Admitted calls running, and whether the agent ends. A leaf lock.
 vyr::Mutex g_callsMu;
@@ -55,8 +79,9 @@ std::atomic<bool> g_ending{false};
 constexpr auto kEndingCheck = std::chrono::milliseconds(100);
 
 bool holds(const Session* s) {
-  return std::find(t_held.begin(), t_held.end(), s) != t_held.end() ||
-         std::any_of(t_claimed.begin(), t_claimed.end(), [s](const auto& c) { return c.get() == s; });
+  return std::find(t_call.held.begin(), t_call.held.end(), s) != t_call.held.end() ||
+         std::any_of(t_call.claimed.begin(), t_call.claimed.end(),
+                     [s](const auto& c) { return c.get() == s; });
 }
 
 int ConnectOfCursor(void* datum, void* ctx) {
@@ -85,6 +110,28 @@ handle_t ConnectionOf(handle_t h) {
   }
 }
 
+// Lets go of a session this thread holds (innermost in t_call.held). The ends left
+// on it run first, still inside it; the session's lock is let go under the
+// busy lock, so that an end left after the last look finds the session free.
+void LetGo(Session* s) NO_THREAD_SAFETY_ANALYSIS {
+  for (;;) {
+    std::vector<std::function<void()>> ends;
+    {
+      vyr::MutexLock lock(s->busyMu);
+      if (s->ends.empty()) {
+        auto held = std::find(t_call.held.begin(), t_call.held.end(), s);
+        assert(held != t_call.held.end());
+        t_call.held.erase(held);
+        s->mu.AssertHeld();
+        s->mu.unlock();
+        return;
+      }
+      ends.swap(s->ends);
+    }
+    for (auto& end : ends) end();
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<Session> SessionOf(handle_t hConnect) {
@@ -98,12 +145,12 @@ AdmittedCall::AdmittedCall() {
   if (g_ending) return;
   g_calls++;
   ok_ = true;
-  t_admitted = true;
+  t_call.admitted = true;
 }
 
 AdmittedCall::~AdmittedCall() {
   if (!ok_) return;
-  t_admitted = false;
+  t_call.admitted = false;
   vyr::MutexLock lock(g_callsMu);
   if (--g_calls == 0) g_callsIdle.notify_all();
 }
@@ -122,12 +169,12 @@ bool SessionsIdleBy(std::chrono::steady_clock::time_point until) {
 }
 
 SessionCall::SessionCall(handle_t subject, long waitMs) {
-  ++t_depth;
+  ++t_call.depth;
   for (;;) {
     handle_t hc = ConnectionOf(subject);
     std::shared_ptr<Session> s = hc ? SessionOf(hc) : nullptr;
     if (!s || holds(s.get())) return;
-    if (waitMs < 0 && t_admitted) {
+    if (waitMs < 0 && t_call.admitted) {
       // A call of a client waits as long as the session's call takes, unless
       // the agent ends meanwhile.
       while (!s->mu.try_lock_for(kEndingCheck)) {
@@ -147,7 +194,7 @@ SessionCall::SessionCall(handle_t subject, long waitMs) {
     handle_t again = ConnectionOf(subject);
     if (again == hc && SessionOf(hc) == s) {
       s_ = std::move(s);
-      t_held.push_back(s_.get());
+      t_call.held.push_back(s_.get());
       vyr::MutexLock busy(s_->busyMu);
       serial_ = ++s_->calls;
       return;
@@ -157,20 +204,14 @@ SessionCall::SessionCall(handle_t subject, long waitMs) {
 }
 
 SessionCall::~SessionCall() {
-  if (s_) {
-    auto held = std::find(t_held.begin(), t_held.end(), s_.get());
-    assert(held != t_held.end());
-    t_held.erase(held);
-    s_->mu.AssertHeld();
-    s_->mu.unlock();
-  }
-  if (--t_depth == 0) {
-    for (auto& c : t_claimed) c->mu.unlock();
-    t_claimed.clear();
+  if (s_) LetGo(s_.get());
+  if (--t_call.depth == 0) {
+    for (auto& c : t_call.claimed) c->mu.unlock();
+    t_call.claimed.clear();
   }
 }
 
-DriverWait::DriverWait(SQLHSTMT hStmt) : s_(t_held.empty() ? nullptr : t_held.back()) {
+DriverWait::DriverWait(SQLHSTMT hStmt) : s_(t_call.held.empty() ? nullptr : t_call.held.back()) {
   if (!s_) return;
   vyr::MutexLock lock(s_->busyMu);
   s_->busy = hStmt;
@@ -183,26 +224,26 @@ DriverWait::~DriverWait() {
 }
 
 void SessionClaimNew() NO_THREAD_SAFETY_ANALYSIS {
-  if (!t_held.empty() || t_depth == 0) return;
+  if (!t_call.held.empty() || t_call.depth == 0) return;
   auto s = std::make_shared<Session>();
   // Held until the call that made it ends: nobody else may use the record
   // before it is complete.
   s->mu.lock();
   s->mu.AssertHeld();
-  t_claimed.push_back(std::move(s));
+  t_call.claimed.push_back(std::move(s));
 }
 
 void SessionPublish(handle_t hConnect) {
   vyr::MutexLock lock(g_regMu);
   std::shared_ptr<Session> s;
-  if (!t_held.empty()) {
+  if (!t_call.held.empty()) {
     for (auto& entry : g_sessions)
-      if (entry.second.get() == t_held.back()) {
+      if (entry.second.get() == t_call.held.back()) {
         s = entry.second;
         break;
       }
-  } else if (!t_claimed.empty()) {
-    s = t_claimed.back();
+  } else if (!t_call.claimed.empty()) {
+    s = t_call.claimed.back();
   }
   g_sessions[hConnect] = s ? std::move(s) : std::make_shared<Session>();
 }
@@ -218,13 +259,13 @@ void SessionForget(handle_t hConnect) NO_THREAD_SAFETY_ANALYSIS {
   }
   // A session this thread made and still holds is let go with its last record.
   if (gone.use_count() == 2) {
-    auto c = std::find(t_claimed.begin(), t_claimed.end(), gone);
-    if (c != t_claimed.end()) {
+    auto c = std::find(t_call.claimed.begin(), t_call.claimed.end(), gone);
+    if (c != t_call.claimed.end()) {
       // Its owners are the registry's copy and this thread's claim, which holds its lock.
       assert(c->get() == gone.get() && gone.use_count() == 2);
       gone->mu.AssertHeld();
       gone->mu.unlock();
-      t_claimed.erase(c);
+      t_call.claimed.erase(c);
     }
   }
 }
@@ -255,6 +296,26 @@ SessionCleanup::SessionCleanup(handle_t subject, long waitMs) {
   }
 }
 
+std::shared_ptr<Session> SessionOfRecord(handle_t subject) {
+  handle_t hc = ConnectionOf(subject);
+  return hc ? SessionOf(hc) : nullptr;
+}
+
+void SessionEndWhenFree(const std::shared_ptr<Session>& s,
+                        std::function<void()> end) NO_THREAD_SAFETY_ANALYSIS {
+  if (!s) return;
+  {
+    vyr::MutexLock lock(s->busyMu);
+    s->ends.push_back(std::move(end));
+  }
+  // The call that held it may have let it go before the end was left: then
+  // nobody else runs it. Taken here when free, the session runs its ends as
+  // this thread lets go; when another call holds it, that call runs them.
+  if (holds(s.get()) || !s->mu.try_lock()) return;
+  t_call.held.push_back(s.get());
+  LetGo(s.get());
+}
+
 namespace {
 
 // Every session once (several connections may share one), kept alive for the caller.
@@ -271,7 +332,7 @@ std::vector<std::shared_ptr<Session>> AllSessions() {
 
 }  // namespace
 
-void SessionsInParallel(size_t n, unsigned threads, const std::function<void(size_t)>& work) {
+void ForEachInParallel(size_t n, unsigned threads, const std::function<void(size_t)>& work) {
   struct Shared {
     std::atomic<size_t> next{0};
     size_t n;
@@ -315,5 +376,5 @@ void SessionCancelAll() {
     vyr::MutexLock lock(s->busyMu);
     if (s->busy) busy.push_back(s);
   }
-  SessionsInParallel(busy.size(), 8, [&busy](size_t i) { SessionCancel(busy[i].get()); });
+  ForEachInParallel(busy.size(), 8, [&busy](size_t i) { SessionCancel(busy[i].get()); });
 }

@@ -1,8 +1,9 @@
-// Sessions: the calls on one client connection's handles (the connection, its
-// cursors and the connections the cursor engine opens for them) run one at a
-// time, while calls of different connections run at once, each in the thread
-// of the client connection that sent it. A session is that group, with the
-// lock its calls hold and the driver statement one of them waits on.
+// Sessions: the calls on one data-source connection's handles (the connection
+// record, its cursors and the connections the cursor engine opens for them) run
+// one at a time, while calls on different connections run at once, each in the
+// thread of the TCP stream that sent it. A session is that group of records, with
+// the lock its calls hold and the driver statement one of them waits on. (A
+// client's open of the server record is a server hold, not a session.)
 #pragma once
 
 #include <chrono>
@@ -108,6 +109,14 @@ class SessionCleanup {
 void SessionCancelAll();
 // Runs work(i) for every i below n on up to `threads` threads at once, this
 // one among them (alone when no thread can be started); returns when all ran.
-void SessionsInParallel(size_t n, unsigned threads, const std::function<void(size_t)>& work);
+void ForEachInParallel(size_t n, unsigned threads, const std::function<void(size_t)>& work);
 // The session a connection handle belongs to, shared; null for none.
 std::shared_ptr<Session> SessionOf(handle_t hConnect);
+// The session of a connection or cursor handle, as SessionCall finds it; null
+// for none.
+std::shared_ptr<Session> SessionOfRecord(handle_t subject);
+// A record of a client that is gone, whose session another call keeps busy:
+// `end` runs inside session s, in the thread of the call that holds it, as soon
+// as that call lets it go; here and now when s is free. An end left on a
+// session that is freed first (its last connection ended) never runs.
+void SessionEndWhenFree(const std::shared_ptr<Session>& s, std::function<void()> end);

@@ -57,7 +57,7 @@ inline void _zolandm_global_held() ASSERT_CAPABILITY(_zolandm_global_lock) {
 
 extern "C" {
 
-// ---- sessions and the trace file ------------------------------------------------------
+// ---- trace runs and the trace file ----------------------------------------------------
 
 // Stores a copy of the template (null: keep the stored one) and expands it into the file
 // name the next start opens. Opens nothing.

@@ -44,7 +44,7 @@ constexpr uns32 DRVP_CONN_QUALIFIER = 0x2101000d;     // get, text: the current 
 constexpr uns32 DRVP_CONN_FEATURE_0E = 0x2201000e;
 constexpr uns32 DRVP_CONN_DEFER_LONG_DATA = 0x2201000f;
 constexpr uns32 DRVP_CONN_CAPABILITIES = 0x22010011;     // get: the agent's capability word
-constexpr uns32 DRVP_CONN_UNICODE = 0x22010013;          // get: a Unicode session
+constexpr uns32 DRVP_CONN_UNICODE = 0x22010013;          // get: a Unicode connection
 constexpr uns32 DRVP_CONN_MULTI_STMT_EMUL = 0x22010016;  // several active statements are emulated
 
 // Connection scope, ODBC connection options.

@@ -2,7 +2,7 @@
 // upper 16 bits and a value in the lower 16 that names a slot. Values are
 // issued in turn, so a freed one comes back only after every other value was
 // issued since: a client that still holds the handle of a record the agent
-// ended (its connection dropped, the last session ended) finds no record,
+// ended (its TCP stream dropped, the last server hold ended) finds no record,
 // never another client's new one.
 #include "model/handle_table.h"
 

@@ -39,7 +39,7 @@ bool g_startFailed GUARDED_BY(g_startMu) = false;
   }
 }
 
-// The peer can no longer take the reply: it reset the connection, or it is
+// The peer can no longer take the reply: it reset the TCP stream, or it is
 // shut both ways. A peer that only shut its sending side (poll's POLLRDHUP
 // alone) still reads, and its call goes on.
 bool peer_gone(short revents) { return (revents & (POLLHUP | POLLERR)) != 0; }

@@ -1,7 +1,7 @@
 // The gate every service procedure passes: the call holds its session (the
-// client connection whose handle it names) while it runs, and while it runs
-// on a TCP connection, a peer that resets the connection has the driver call
-// it waits on cancelled.
+// records of the connection whose handle it names) while it runs, and while it
+// runs on a TCP stream, a peer that resets the stream has the driver call it waits
+// on cancelled.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +35,8 @@ handle_t call_subject(const A* a) {
 // another thread's call holds, before it is answered "connection in use".
 constexpr long kLoopSessionWaitMs = 2000;
 
-// A call running on a TCP connection, watched for the peer going away (a
-// reset, which shuts the connection both ways), never taking a peer that only
+// A call running on a TCP stream, watched for the peer going away (a reset,
+// which shuts the stream both ways), never taking a peer that only
 // shut its sending side, and still reads the reply, for gone.
 // Guards the running calls (call_gate.cpp) and each one's cancelled flag.
 extern vyr::Mutex g_watchMu;

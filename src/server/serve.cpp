@@ -1,5 +1,5 @@
 // The agent's transports and its service loop (serve.h): the loop thread
-// accepts and serves datagrams; each TCP connection has a thread of its own.
+// accepts and serves datagrams; each TCP stream has a thread of its own.
 #include "server/serve.h"
 
 #include <signal.h>
@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,38 +61,78 @@ std::vector<handle_t> made_over(HandleArray* table, uint64_t origin) {
   return handles;
 }
 
-// How long the clean-up of a dropped connection waits for a record's session
-// (another connection's call may use it), cancelling its driver call meanwhile.
+// How long the clean-up of a dropped TCP stream waits for a busy session
+// (a call over another stream may use it), cancelling its driver call
+// meanwhile, before it leaves the records to that call.
 constexpr long kCleanupWaitMs = 5000;
 
-// A TCP connection is gone: what its client opened over it is ended as the
+// A dropped stream's records whose session another call kept busy: each
+// is ended by the thread of that call as it lets the session go.
+struct LeftBusy {
+  const drv_ops* ops;
+  HandleCaller caller;
+  std::string peer;
+
+  // Ends one record as its client's end calls would, as that client.
+  void End(handle_t h, bool cursor) const {
+    const HandleCaller* current = HandleCurrentCaller();
+    const HandleCaller saved = current ? *current : HandleCaller{};
+    HandleSetCaller(&caller);
+    bool ended;
+    if (cursor) {
+      ended = ops->endCursor(h) == ER_SUCCESS;
+    } else {
+      if (ops->rollback) ops->rollback(h);
+      ended = ops->endConnect(h) == ER_SUCCESS;
+    }
+    HandleSetCaller(current ? &saved : nullptr);
+    if (ended)
+      logit(LOG_DEBUG, nullptr, 0,
+            "TCP stream from %s closed: ended its %s %08x once the call that kept it busy returned",
+            peer.c_str(), cursor ? "cursor" : "connection", h);
+  }
+};
+
+// A TCP stream is gone: what its client opened over it is ended as the
 // client's own end calls would end it (cursors, connections with their
-// uncommitted work, server sessions), served as a call of that connection.
+// uncommitted work, server holds), served as a call of that stream.
 // Once the agent ends, its shutdown ends every record instead.
-void end_what_the_connection_opened(SVCXPRT* x) {
+void end_what_the_stream_opened(SVCXPRT* x) {
   const drv_ops* ops = drv.ops;
   if (!ops || x->xp_serial == 0 || numServers == 0 || SessionsEnding()) return;
   HandleCaller caller;
   dbsv_caller_of(x, &caller);
   HandleSetCaller(&caller);
-  unsigned cursors = 0, connections = 0, sessions = 0, busy = 0;
+  char peer[INET6_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET6, caller.host, peer, sizeof peer);
+  std::shared_ptr<const LeftBusy> later;  // made for the first record left busy
+  unsigned cursors = 0, connections = 0, holds = 0, busy = 0;
   // Each record is ended inside its session, as a call of the client would
-  // be; one whose session stays busy is left to its client.
+  // be. One whose session stays busy is ended by the call that keeps it so,
+  // as that call returns; once one wait was in vain, the records after it are
+  // not waited for again.
+  long waitMs = kCleanupWaitMs;
+  // Holds h's session in `call`; false when it stayed busy and h is left to
+  // the call that keeps it so.
+  auto hold = [&](handle_t h, bool cursor, std::optional<SessionCleanup>& call) {
+    std::shared_ptr<Session> s = SessionOfRecord(h);
+    call.emplace(h, waitMs);
+    if (call->held()) return true;
+    waitMs = 0;
+    busy++;
+    if (!later) later.reset(new LeftBusy{ops, caller, peer});
+    SessionEndWhenFree(s, [later, h, cursor] { later->End(h, cursor); });
+    return false;
+  };
   if (ops->endCursor)
     for (handle_t h : made_over(&crsHandles, x->xp_serial)) {
-      SessionCleanup call(h, kCleanupWaitMs);
-      if (!call.held())
-        busy++;
-      else if (ops->endCursor(h) == ER_SUCCESS)
-        cursors++;
+      std::optional<SessionCleanup> call;
+      if (hold(h, true, call) && ops->endCursor(h) == ER_SUCCESS) cursors++;
     }
   if (ops->endConnect)
     for (handle_t h : made_over(&conHandles, x->xp_serial)) {
-      SessionCleanup call(h, kCleanupWaitMs);
-      if (!call.held()) {
-        busy++;
-        continue;
-      }
+      std::optional<SessionCleanup> call;
+      if (!hold(h, false, call)) continue;
       // Work the client left uncommitted is not committed for it.
       if (ops->rollback) ops->rollback(h);
       if (ops->endConnect(h) == ER_SUCCESS) connections++;
@@ -98,23 +140,24 @@ void end_what_the_connection_opened(SVCXPRT* x) {
   if (ops->endServer) {
     const handle_t hServer = ghServer;
     for (uint32_t n = HandleHoldsFrom(&srvHandles, hServer, x->xp_serial); n > 0 && numServers > 0; n--)
-      if (ops->endServer(hServer) == ER_SUCCESS) sessions++;
+      if (ops->endServer(hServer) == ER_SUCCESS) holds++;
   }
   HandleSetCaller(nullptr);
-  char peer[INET6_ADDRSTRLEN] = "?";
-  inet_ntop(AF_INET6, caller.host, peer, sizeof peer);
-  if (cursors + connections + sessions > 0)
-    logit(LOG_DEBUG, nullptr, 0, "connection from %s closed: ended %u cursors, %u connections, %u sessions",
-          peer, cursors, connections, sessions);
+  if (cursors + connections + holds > 0)
+    logit(LOG_DEBUG, nullptr, 0,
+          "TCP stream from %s closed: ended %u cursors, %u connections, %u server holds", peer, cursors,
+          connections, holds);
   if (busy > 0)
-    logit(LOG_ERR, nullptr, 0, "connection from %s closed: %u records left, their session stayed busy", peer,
-          busy);
+    logit(
+        LOG_INFO, nullptr, 0,
+        "TCP stream from %s closed: %u records are ended once the call that keeps their session busy returns",
+        peer, busy);
 }
 
 }  // namespace
 
 void agent_install_transports(const char* list) {
-  _svc_conn_closed_hook = end_what_the_connection_opened;
+  _svc_conn_closed_hook = end_what_the_stream_opened;
   int count = cslnumentries(list);
   if (count == 0) {
     list = "tcp=3,udp=4";

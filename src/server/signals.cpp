@@ -19,7 +19,7 @@ namespace {
 
 volatile sig_atomic_t g_termSignal;
 volatile sig_atomic_t g_hangUp;
-// How long the connections' threads get to end once their sessions were ended
+// How long the TCP streams' threads get to end once their records were ended
 // (they only have their sockets to close).
 constexpr int kThreadsEndMs = 1000;
 

@@ -1,5 +1,5 @@
 // A backend session against a real driver: temporary ini files and database,
-// a server session, one connection, and helpers that run SQL and read results
+// a server hold, one connection, and helpers that run SQL and read results
 // through the backend's operations.
 #pragma once
 

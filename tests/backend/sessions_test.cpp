@@ -1,6 +1,8 @@
 // Sessions: calls on one connection's handles take turns, calls of different
 // connections do not, and a call that waited for a connection ended meanwhile
 // finds no record instead of a freed one. The backend against the SQLite driver.
+#include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -104,6 +106,102 @@ TEST_F(Sessions, ConnectionsMadeInsideACallJoinItsSession) {
   EXPECT_NE(SessionOf(outer), nullptr);
   EXPECT_NE(SessionOf(outer), SessionOf(hConn));
   InThread([&] { EXPECT_TRUE(SessionCall(outer, 20).held()); }).get();
+}
+
+// An end left on a busy session runs in the thread of the call that holds it,
+// as that call lets it go; on a free session it runs at once.
+TEST_F(Sessions, AnEndLeftOnABusySessionRunsAsItsCallReturns) {
+  handle_t cursor = NewCursor();
+  std::promise<void> locked;
+  std::promise<void> release;
+  std::thread::id holderId;
+  auto holder = InThread([&] {
+    holderId = std::this_thread::get_id();
+    SessionCall call(cursor);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  std::atomic<int> runs{0};
+  std::thread::id ranIn;
+  SessionEndWhenFree(SessionOfRecord(cursor), [&] {
+    ranIn = std::this_thread::get_id();
+    runs++;
+    EXPECT_EQ(ODBC_EndConnect(hConn), ER_SUCCESS);
+  });
+  EXPECT_EQ(runs, 0);
+  EXPECT_NE(ODBC_ConnectRec(hConn), nullptr);
+  release.set_value();
+  holder.get();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(ranIn, holderId);
+  EXPECT_EQ(ODBC_ConnectRec(hConn), nullptr);
+  EXPECT_EQ(ODBC_CursorRec(cursor), nullptr);
+  hConn = 0;
+
+  handle_t other = 0;
+  ASSERT_EQ(Connect(ConnStr(), &other), ER_SUCCESS);
+  SessionEndWhenFree(SessionOfRecord(other), [&] { runs++; });
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(ODBC_EndConnect(other), ER_SUCCESS);
+}
+
+// An end left while the holding call lets go is run once, by one of the two.
+TEST_F(Sessions, AnEndLeftAsTheCallLetsGoRunsOnce) {
+  std::shared_ptr<Session> s = SessionOf(hConn);
+  for (int round = 0; round < 200; round++) {
+    std::atomic<int> runs{0};
+    std::promise<void> locked;
+    auto holder = InThread([&] {
+      SessionCall call(hConn);
+      locked.set_value();
+    });
+    locked.get_future().wait();
+    SessionEndWhenFree(s, [&] { runs++; });
+    holder.get();
+    ASSERT_EQ(runs, 1) << "round " << round;
+  }
+}
+
+// A refusal answered on a valid record leaves its text on that record's queue.
+TEST_F(Sessions, RefusalsLeaveTheirText) {
+  handle_t cursor = NewCursor();
+  char buf[64];
+  uns16 len = 0;
+  int zero = 0;
+  struct {
+    const char* what;
+    handle_t h;
+    std::function<errcode_t()> call;
+    const char* text;
+  } cases[] = {
+      {"fetch before execute", cursor,
+       [&] {
+         Dataset ds{};
+         return ODBC_Fetch(cursor, 10, &ds);
+       },
+       "Function sequence error[SQLSTATE:S1010]"},
+      {"long data of no column", cursor,
+       [&] {
+         char* data = nullptr;
+         precision_t got = 0;
+         ctype_t type{};
+         sgn32 remain = 0;
+         return ODBC_GetData(cursor, 99, 0, 10, &data, &got, &type, &remain);
+       },
+       "Invalid column number[SQLSTATE:S1002]"},
+      {"unknown statement parameter", cursor,
+       [&] { return ODBC_GetDrvParameter(cursor, 0x320300ff, buf, sizeof buf, &len); },
+       "Driver does not support this function[SQLSTATE:IM001]"},
+      {"connection parameter not settable", hConn,
+       [&] { return ODBC_SetDrvParameter(hConn, 0x220100ff, &zero); }, "Driver not capable[SQLSTATE:S1C00]"},
+      {"server parameter", hServer, [&] { return ODBC_SetDrvParameter(hServer, 0x11010000, &zero); },
+       "Driver not capable[SQLSTATE:S1C00]"},
+  };
+  for (auto& c : cases) {
+    EXPECT_NE(c.call(), ER_SUCCESS) << c.what;
+    EXPECT_EQ(Errors(c.h), std::string("[ODBC Server]") + c.text + "\n") << c.what;
+  }
 }
 
 }  // namespace

@@ -845,7 +845,7 @@ TEST_F(BackendSqlite, BinaryAndNullValuesThroughTheLongDataCall) {
 
 // Ending a connection with uncommitted work rolls it back and lets the driver
 // go: the database is not left locked for the other writers, whether the
-// connection ends on its own or with the last server session.
+// connection ends on its own or with the last server hold.
 TEST_F(BackendSqlite, EndingAConnectionInsideATransactionRollsBack) {
   ASSERT_EQ(Exec("CREATE TABLE tx (i INTEGER)"), ER_SUCCESS);
   for (bool endServer : {false, true}) {

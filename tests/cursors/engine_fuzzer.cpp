@@ -3,7 +3,7 @@
 // bindings, executes, every fetch orientation, positioned and bulk operations,
 // long data, closes, catalog calls and changes made by another connection,
 // against a small SQLite database through the real backend and our driver
-// manager. Each input starts from a fresh database, server session and
+// manager. Each input starts from a fresh database, server hold and
 // connections, and runs at most kMaxSteps calls over at most a few dozen rows,
 // so that it is deterministic and quick.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -423,7 +423,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  // Row versions or not: read when the server session is made.
+  // Row versions or not: read when the server hold is made.
   if (in.ConsumeBool())
     setenv("CURSOR_SENSITIVITY", "HIGH", 1);
   else

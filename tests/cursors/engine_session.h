@@ -1,5 +1,5 @@
 // The engine in front of the real backend (through the pass-through
-// interposer): a server session of our own configuration, connections by
+// interposer): a server hold of our own configuration, connections by
 // connection string, and helpers that run SQL through the engine's table.
 #pragma once
 

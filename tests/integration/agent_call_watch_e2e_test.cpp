@@ -159,7 +159,7 @@ TEST_P(CallWatch, AResetCancelsTheWaitAndOthersGoOn) {
   ASSERT_TRUE(w.execute->Await("B's own call once its connection is reset"));
   EXPECT_FALSE(w.execute->Get().Ok());
   EXPECT_TRUE(LogShows("a waiting call's client is gone")) << "B's reset went unnoticed";
-  const std::string ended = "closed: ended 1 cursors, 1 connections, 1 sessions";
+  const std::string ended = "closed: ended 1 cursors, 1 connections, 1 server holds";
   if (pg) {
     EXPECT_TRUE(LogShows(ended)) << "B's session was not ended while its call waited on A";
     EXPECT_EQ(Ask(*w.c, w.hC, kLockWaiters, "a third client's query"), (Rows{{"0"}}));

@@ -197,7 +197,7 @@ TEST_P(LockWait, ADisconnectCancelsTheWaitingCall) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return Log().find(line) != std::string::npos;
   };
-  const std::string ended = "closed: ended 1 cursors, 1 connections, 1 sessions";
+  const std::string ended = "closed: ended 1 cursors, 1 connections, 1 server holds";
   auto waitForEnd = [&] { return waitForLog(ended); };
   if (pg) {
     EXPECT_TRUE(waitForEnd()) << "B's session was not ended while its call waited on A";

@@ -334,8 +334,9 @@ TEST_F(AgentRobust, DroppedConnectionsEndWhatTheyOpened) {
   auto ended = [this] {
     std::string log = Log();
     size_t n = 0;
-    for (size_t at = log.find("closed: ended 1 cursors, 1 connections, 1 sessions"); at != std::string::npos;
-         at = log.find("closed: ended 1 cursors, 1 connections, 1 sessions", at + 1))
+    for (size_t at = log.find("closed: ended 1 cursors, 1 connections, 1 server holds");
+         at != std::string::npos;
+         at = log.find("closed: ended 1 cursors, 1 connections, 1 server holds", at + 1))
       n++;
     return n;
   };
@@ -478,6 +479,8 @@ TEST_F(AgentRobust, LoaderTextsGoOnlyToTheLog) {
 
 // --- one host never holds more than half of a table ---
 
+// A full table refuses with its text on the connection, and a freed slot is
+// issued again.
 TEST_F(AgentRobust, NoHostFillsTheCursorTable) {
   Start();
   // Cursor calls pipelined on one connection of the same host, 1000 at a time.
@@ -487,6 +490,7 @@ TEST_F(AgentRobust, NoHostFillsTheCursorTable) {
   Bytes batch;
   for (int i = 0; i < 1000; i++) Append(batch, CallRecord(uint32_t(i), 8, VYRXDR_handle_t, &conn));
   unsigned made = 0;
+  handle_t one = 0;  // a cursor made
   errcode_t last = ER_SUCCESS;
   for (int round = 0; round < 40 && last == ER_SUCCESS; round++) {
     ASSERT_TRUE(raw.Send(batch));
@@ -496,6 +500,7 @@ TEST_F(AgentRobust, NoHostFillsTheCursorTable) {
       errcode_t e = static_cast<errcode_t>(Unit(reply, 24));
       if (e == ER_SUCCESS) {
         made++;
+        one = Unit(reply, 28);
       } else if (last == ER_SUCCESS) {
         last = e;
       }
@@ -504,6 +509,16 @@ TEST_F(AgentRobust, NoHostFillsTheCursorTable) {
   EXPECT_EQ(last, ER_HANDLE_OVERFLOW);
   EXPECT_EQ(made, HANDLE_MAX_PER_HOST);
   errcode_t e = ER_SUCCESS;
+  cl->Cursor(hConn, &e);
+  EXPECT_EQ(e, ER_HANDLE_OVERFLOW);
+  EXPECT_EQ(
+      cl->ErrorTexts(hConn),
+      (std::vector<std::string>{"[ODBC Server]Limit on the number of handles exceeded[SQLSTATE:S1014]"}));
+  ASSERT_NE(one, 0u);
+  EXPECT_EQ(cl->Simple(dbsvc_endcursor, one), ER_SUCCESS);
+  handle_t again = cl->Cursor(hConn, &e);
+  EXPECT_EQ(e, ER_SUCCESS) << cl->Errors(hConn);
+  EXPECT_NE(again, 0u);
   cl->Cursor(hConn, &e);
   EXPECT_EQ(e, ER_HANDLE_OVERFLOW);
   // Another host still gets cursors.

@@ -369,7 +369,7 @@ TEST_F(EndedHandles, ADroppedConnectionsHandlesNameNothingLater) {
   }
   ASSERT_TRUE([&] {
     auto start = Clock::now();
-    while (Log().find("closed: ended 1 cursors, 1 connections, 1 sessions") == std::string::npos) {
+    while (Log().find("closed: ended 1 cursors, 1 connections, 1 server holds") == std::string::npos) {
       if (MsSince(start) > kAnswerMs) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

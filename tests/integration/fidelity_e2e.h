@@ -236,7 +236,7 @@ class FidelityCases {
   const FidelityDb& db_;
 };
 
-// The end of the last server session ends its connections the same way. Needs
+// The end of the last server hold ends its connections the same way. Needs
 // an agent whose only session is hServer; leaves a new session in *pServer.
 inline void LastSessionEndRollsBack(AgentClient& cl, handle_t* pServer, const FidelityDb& db) {
   std::string fail;
