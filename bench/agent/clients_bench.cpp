@@ -322,8 +322,8 @@ void ConnectedClients(benchmark::State& state, bool sessions) {
   // And what they opened (the first client's too).
   const long rounds = long(with.size());
   if (failure.empty() && sessions) {
-    long ended = Count(ReadAll(log), "closed: ended 1 cursors, 1 connections, 1 sessions") - 1;
-    if (ended != rounds * n) failure = "ended the sessions of " + std::to_string(ended) + " clients";
+    long ended = Count(ReadAll(log), "closed: ended 1 cursors, 1 connections, 1 server holds") - 1;
+    if (ended != rounds * n) failure = "ended the records of " + std::to_string(ended) + " clients";
   }
   if (!failure.empty()) {
     state.SkipWithError(failure.c_str());

@@ -174,15 +174,6 @@ class GoneClient : public AgentTest, public ::testing::WithParamInterface<Case> 
     return n;
   }
 
-  template <class F>
-  bool Eventually(F done, int ms = kAnswerMs) {
-    auto start = Clock::now();
-    while (!done()) {
-      if (MsSince(start) > ms) return done();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
   bool Logged(const std::string& text) {
     return Eventually([&] { return Log().find(text) != std::string::npos; });
   }

@@ -94,16 +94,6 @@ class Termination : public AgentTest, public ::testing::WithParamInterface<Db> {
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
     return n;
   }
-  // Waits (bounded) until `done` holds; whether it did.
-  template <class F>
-  bool Eventually(F done, int ms = kAnswerMs) {
-    auto start = Clock::now();
-    while (!done()) {
-      if (MsSince(start) > ms) return done();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
 };
 
 // Clients move money between accounts in transactions and, as many programs

@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "agent_client.h"
 #include "agent_process.h"
@@ -24,6 +25,17 @@ namespace agent_test {
 // Long enough for a call that must be answered at once, in any build on any
 // machine however busy: it only bounds a hang.
 constexpr int kAnswerMs = 60000;
+
+// Waits (bounded) until `done` holds; whether it did.
+template <class F>
+bool Eventually(F done, int ms = kAnswerMs) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(ms)) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 inline void KillAgent(AgentProcess* p) {
   int pid = p ? p->agentPid() : 0;
