@@ -192,8 +192,12 @@ errcode_t scs_p_RowSetSelectPrepare(PSCCL s, sgn32 cRowsPerSelect, int bFromStat
     if (pcbForUpdate) *pcbForUpdate = sizeof kForUpdate - 1;
   }
   // The text the cursor holds already: executed again with new parameters, no prepare (and no
-  // description of every marker) per read.
-  if (s->pszRowsetSelectHeld && strcmp(s->pszRowsetSelectHeld, s->Rqst.translated) == 0) {
+  // description of every marker) per read. The backend's record tells whether another statement
+  // (a catalog call on the same handle, say) took the cursor since.
+  const _Cursor* held = s->pszRowsetSelectHeld ? ODBC_CursorRec(s->hCursor) : nullptr;
+  if (held && (held->flags & CURSF_PREPARED) && held->request.translated &&
+      strcmp(held->request.translated, s->pszRowsetSelectHeld) == 0 &&
+      strcmp(s->pszRowsetSelectHeld, s->Rqst.translated) == 0) {
     s->f_state = uns16(s->f_state & ~SCCL_RSSIZE_SET);
     return ER_SUCCESS;
   }
