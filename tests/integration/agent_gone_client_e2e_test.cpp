@@ -146,15 +146,7 @@ class GoneClient : public AgentTest, public ::testing::WithParamInterface<Case> 
     return AskBounded(proc.get(), *look, hLook, sql, "the onlooker's query");
   }
 
-  int AgentDescriptors() {
-    int n = 0;
-    std::string path = "/proc/" + std::to_string(proc->agentPid()) + "/fd";
-    if (DIR* d = opendir(path.c_str())) {
-      while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-      closedir(d);
-    }
-    return n;
-  }
+  int AgentDescriptors() { return OpenDescriptors(proc->agentPid()); }
   // X's driver connections: PostgreSQL backends by their name, SQLite's open files of the database.
   int DriverConnections() {
     if (GetParam().pg) {

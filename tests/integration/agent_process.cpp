@@ -1,5 +1,7 @@
 #include "agent_process.h"
 
+#include <dirent.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -86,6 +88,15 @@ AgentProcess::~AgentProcess() {
       waitpid(pid_, nullptr, 0);
     }
   }
+}
+
+int OpenDescriptors(int pid) {
+  int n = 0;
+  if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
 }
 
 int AgentProcess::agentPid() const {

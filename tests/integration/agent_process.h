@@ -34,6 +34,9 @@ class AgentProcess {
   bool done_ = false;
 };
 
+// The descriptors process pid has open (from /proc), 0 when it is gone.
+int OpenDescriptors(int pid);
+
 // Runs a program to its end (at most timeoutMs) and returns its exit code (-1
 // on a time-out or a signal); its standard error goes to stderrFile.
 int RunToEnd(const std::vector<std::string>& argv, const std::string& stderrFile, int timeoutMs = 120000);

@@ -75,16 +75,6 @@ uint32_t Unit(const Bytes& b, size_t at) {
   return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
 }
 
-int CountFds(int pid) {
-  int n = 0;
-  if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') n++;
-    closedir(d);
-  }
-  return n;
-}
-
 // CPU time the process used so far, in milliseconds.
 long CpuMs(int pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
@@ -319,7 +309,7 @@ TEST_F(AgentRobust, DroppedConnectionsEndWhatTheyOpened) {
   // A session over UDP is not tied to any connection.
   AgentClient udp(proc->port(), true);
   handle_t udpConn = Open(udp);
-  int fdsBefore = CountFds(pid);
+  int fdsBefore = OpenDescriptors(pid);
   auto start = Clock::now();
   for (int i = 0; i < 300; i++) {
     AgentClient c(proc->port());
@@ -341,8 +331,8 @@ TEST_F(AgentRobust, DroppedConnectionsEndWhatTheyOpened) {
     return n;
   };
   start = Clock::now();
-  while ((CountFds(pid) > fdsBefore || ended() < 300) && MsSince(start) < 60000) usleep(50000);
-  EXPECT_LE(CountFds(pid), fdsBefore);
+  while ((OpenDescriptors(pid) > fdsBefore || ended() < 300) && MsSince(start) < 60000) usleep(50000);
+  EXPECT_LE(OpenDescriptors(pid), fdsBefore);
   EXPECT_EQ(ended(), 300u);
   // The sessions of the live clients are untouched.
   EXPECT_EQ(udp.Query(udpConn, "SELECT 'udp'"), (Rows{{"udp"}}));
@@ -537,7 +527,7 @@ TEST_F(AgentRobust, OutOfDescriptorsRefusesWithoutSpinning) {
   handle_t earlyServer = early.Server();
   rlimit old{};
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
-  rlimit rl{static_cast<rlim_t>(CountFds(pid) + 6), old.rlim_max};
+  rlimit rl{static_cast<rlim_t>(OpenDescriptors(pid) + 6), old.rlim_max};
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &rl, nullptr), 0);
   std::vector<std::unique_ptr<RawConn>> clients;
   int refused = 0, served = 0;

@@ -9,7 +9,6 @@
 // PostgreSQL where both apply.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,15 +78,7 @@ class Termination : public AgentTest, public ::testing::WithParamInterface<Db> {
   std::string DbConnStr() const { return LockTestConnStr(GetParam().pg, ConnStr()); }
   handle_t Connect(AgentClient& c, handle_t srv) { return ConnectTo(c, srv, DbConnStr()); }
   handle_t Open(AgentClient& c) { return OpenSession(c, DbConnStr()); }
-  int AgentDescriptors() {
-    int n = 0;
-    std::string path = "/proc/" + std::to_string(proc->agentPid()) + "/fd";
-    if (DIR* d = opendir(path.c_str())) {
-      while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-      closedir(d);
-    }
-    return n;
-  }
+  int AgentDescriptors() { return OpenDescriptors(proc->agentPid()); }
   size_t Count(const std::string& text) {
     std::string log = Log();
     size_t n = 0;
