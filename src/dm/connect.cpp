@@ -74,8 +74,8 @@ int _zolandm_dsn_trace_setup(const char* dsn) {
 }
 
 int _zolandm_conn_options_replay(zolandm_dbc* dbc, char width) {
-  // Run by the connect entries with the global lock held and the connection busy.
-  zolandm_driver_wait_unlocked wait_unlocked;
+  // Run by the connect entries with the global lock held.
+  zolandm_driver_wait_unlocked wait_unlocked;  // kept: the connection by its busy mark, the driver by it
   int combined = 0;
   if (dbc->access_mode != 0)
     combined |= _zolandm_conn_option_to_driver(dbc, SQL_ACCESS_MODE, dbc->access_mode, width);

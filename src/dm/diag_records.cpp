@@ -448,7 +448,7 @@ namespace {
 template <typename Fn>
 SQLRETURN diag_entry(Fn work) {
   zolandm_global_guard lock;
-  zolandm_driver_wait_unlocked wait_unlocked;
+  zolandm_driver_wait_unlocked wait_unlocked;  // kept: the handle, by the application; its driver by it
   return work();
 }
 

@@ -9,12 +9,31 @@ namespace {
 
 using DisconnectFn = SQLRETURN (*)(SQLHDBC);
 
+// Marks the connection as being disconnected for the whole call, once the commits that pinned
+// it are done; the mark is taken off with the global lock held, as every return has it.
+class disconnecting_mark {
+ public:
+  explicit disconnecting_mark(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) : dbc_(dbc) {
+    _zolandm_dbc_wait_unpinned(dbc);
+    dbc->disconnecting = true;
+  }
+  ~disconnecting_mark() REQUIRES(_zolandm_global_lock) { dbc_->disconnecting = false; }
+  disconnecting_mark(const disconnecting_mark&) = delete;
+  disconnecting_mark& operator=(const disconnecting_mark&) = delete;
+
+ private:
+  zolandm_dbc* dbc_;
+};
+
 }  // namespace
 
 static SQLRETURN entry_SQLDisconnect(SQLHDBC hdbc) {
   zolandm_entry entry(hdbc, ZOLANDM_DBC);
   if (!entry.ok()) return entry.rc();
   auto* dbc = static_cast<zolandm_dbc*>(hdbc);
+  // A commit of another call that works on this connection (an environment's) pinned it: it
+  // goes first, and no new one starts on the connection until the disconnect is over.
+  disconnecting_mark mark(dbc);
 
   if (dbc->state == ZOLANDM_DBC_ALLOCATED) return _zolandm_fail(dbc, ZOLANDM_E_08003);
   if (_zolandm_dbc_has_pending_stmt(dbc)) return _zolandm_fail(dbc, ZOLANDM_E_S1010);

@@ -165,6 +165,13 @@ struct zolandm_dbc {
   SQLSMALLINT busy;
   zolandm_saved_attr* saved_attrs;
   uint16_t diag_read_count;
+  // Calls that work on the connection while another call holds it busy (a commit), across
+  // the time they let the global lock go: a disconnect waits until none is left, so the
+  // record, its driver connection and its driver record stay meanwhile.
+  int pins GUARDED_BY(_zolandm_global_lock);
+  // Set while SQLDisconnect works, from its wait for the pins to its end: such a connection
+  // is not pinned, and a commit passes it over.
+  bool disconnecting GUARDED_BY(_zolandm_global_lock);
 };
 
 struct zolandm_stmt {
@@ -469,6 +476,10 @@ const char* _zolandm_lib_error();
 // References held on a path (0 when never opened); for tests.
 int _zolandm_lib_refs(const char* path);
 
+// One wait on cond, which lets the global lock go and has it back after; it returns at the
+// latest after 50 ms, so the caller tests its condition again.
+void _zolandm_global_cond_wait(pthread_cond_t* cond) REQUIRES(_zolandm_global_lock);
+
 // A serialised driver's mutex. A call that finds it taken waits for it; inside a
 // zolandm_driver_wait_unlocked scope that wait lets the global lock go.
 void _zolandm_driver_lock_wait(zolandm_driver* drv);
@@ -486,8 +497,9 @@ inline void _zolandm_driver_unlock(zolandm_driver* drv) {
 // the global lock let go, and has it back before the call: every other call of the process
 // goes on meanwhile. Made only where the global lock is held throughout the scope and what
 // the caller works on survives the wait: its handle kept by the busy flag (a pooled record by
-// its reservation), the driver record by the connection's reference (conn_count). Outside
-// such a scope the wait keeps the global lock.
+// its reservation; a handle whose diagnostics are read by the application naming it), the
+// driver record by the connection's reference (conn_count). Each scope says what keeps its
+// records. Outside such a scope the wait keeps the global lock.
 void _zolandm_driver_wait_scope(int step);
 class zolandm_driver_wait_unlocked {
  public:
@@ -544,6 +556,12 @@ SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) RE
 SQLRETURN _zolandm_conn_transact(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_global_lock);
 void _zolandm_trace_global_setup() REQUIRES(_zolandm_global_lock);
 void _zolandm_set_initialised();
+
+// Pins (see zolandm_dbc::pins). The wait lets the global lock go until the connection has no
+// pin left; a pin lasts one driver call of the call that holds it.
+void _zolandm_dbc_pin(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
+void _zolandm_dbc_unpin(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
+void _zolandm_dbc_wait_unpinned(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
 
 // Releases a statement record (global lock held): unlinks it from its connection and frees it
 // with its implicit descriptors and buffers. The driver's statement is not touched.

@@ -78,23 +78,25 @@ void _zolandm_driver_lock_wait(zolandm_driver* drv) NO_THREAD_SAFETY_ANALYSIS {
   // The scope holds the global lock: the wait lets it go, so that no other call of the
   // process waits behind this one. The record stays (the scope's caller keeps it referenced).
   drv->waiters.fetch_add(1);
-  while (pthread_mutex_trylock(&drv->mutex) != 0) {
-    // The wake-up comes when the mutex is let go; the bound only covers one that came between
-    // the attempt above and this wait.
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += 50 * 1000 * 1000;
-    if (until.tv_nsec >= 1000 * 1000 * 1000) {
-      until.tv_nsec -= 1000 * 1000 * 1000;
-      until.tv_sec += 1;
-    }
-    // The wait lets the global lock go and takes it back: its holder is told as at any release.
-    _zolandm_global_held();
-    _zolandm_global_owner.store(pthread_t(), std::memory_order_relaxed);
-    pthread_cond_timedwait(&driver_freed, &_zolandm_global_lock, &until);
-    _zolandm_global_owner.store(pthread_self(), std::memory_order_relaxed);
-  }
+  // The wake-up comes when the mutex is let go.
+  while (pthread_mutex_trylock(&drv->mutex) != 0) _zolandm_global_cond_wait(&driver_freed);
   drv->waiters.fetch_sub(1);
+}
+
+void _zolandm_global_cond_wait(pthread_cond_t* cond) NO_THREAD_SAFETY_ANALYSIS {
+  // The bound only covers a wake-up that came between the caller's test and this wait.
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_nsec += 50 * 1000 * 1000;
+  if (until.tv_nsec >= 1000 * 1000 * 1000) {
+    until.tv_nsec -= 1000 * 1000 * 1000;
+    until.tv_sec += 1;
+  }
+  // The wait lets the global lock go and takes it back: its holder is told as at any release.
+  _zolandm_global_held();
+  _zolandm_global_owner.store(pthread_t(), std::memory_order_relaxed);
+  pthread_cond_timedwait(cond, &_zolandm_global_lock, &until);
+  _zolandm_global_owner.store(pthread_self(), std::memory_order_relaxed);
 }
 
 void _zolandm_driver_wake(zolandm_driver*) { pthread_cond_broadcast(&driver_freed); }
@@ -140,8 +142,8 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
   }
   if (dbc == nullptr || dbc->handle_type != ZOLANDM_DBC || dbc->env == nullptr) return -2;
   zolandm_env* env = dbc->env;
-  // The connect entries keep the connection busy, and the driver record is referenced
-  // before each call that may wait for it.
+  // Kept: the connection by the connect entry's busy mark; a driver record is referenced
+  // (listed while it is made, then counted) before each call that may wait for it.
   zolandm_driver_wait_unlocked wait_unlocked;
 
   // Library path and pool settings.
@@ -319,8 +321,8 @@ int _zolandm_driver_release(zolandm_dbc* dbc, int mode) {
   if (dbc == nullptr || dbc->handle_type != ZOLANDM_DBC) return -2;
   zolandm_driver* drv = dbc->driver;
   if (drv == nullptr || drv->lib == nullptr || dbc->drv_dbc == nullptr) return 0;
-  // Every caller keeps the connection from other calls (busy, or a pooled record reserved or
-  // unlisted), and the connection references the driver record until it is let go below.
+  // Kept: the connection by every caller (busy, or a pooled record reserved or unlisted), the
+  // driver record by the connection's reference until it is let go below.
   zolandm_driver_wait_unlocked wait_unlocked;
 
   void* free_handle = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLFreeHandle);

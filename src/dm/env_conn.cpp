@@ -22,7 +22,20 @@ void free_saved_attrs(zolandm_dbc* dbc) {
   }
 }
 
+// Woken when a connection's last pin goes; the calls that wait for it wait with the global lock.
+pthread_cond_t unpinned = PTHREAD_COND_INITIALIZER;
+
 }  // namespace
+
+void _zolandm_dbc_pin(zolandm_dbc* dbc) { dbc->pins++; }
+
+void _zolandm_dbc_unpin(zolandm_dbc* dbc) {
+  if (--dbc->pins == 0) pthread_cond_broadcast(&unpinned);
+}
+
+void _zolandm_dbc_wait_unpinned(zolandm_dbc* dbc) {
+  while (dbc->pins != 0) _zolandm_global_cond_wait(&unpinned);
+}
 
 void _zolandm_set_initialised() {
   zolandm_global_guard lock;
@@ -132,6 +145,9 @@ extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* out) {
 
 SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc) {
   if (dbc->state != ZOLANDM_DBC_ALLOCATED) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
+  // Only a connected connection is pinned, and its disconnect waited for the pins: this wait
+  // finds none, and keeps that so should the rule ever change.
+  _zolandm_dbc_wait_unpinned(dbc);
   zolandm_env* env = dbc->env;
   // Descriptors still listed went with the driver connection when it was disconnected.
   _zolandm_dbc_release_descs(dbc, false);
@@ -159,7 +175,7 @@ SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc) {
 SQLRETURN _zolandm_free_connect_entry(SQLHDBC hdbc) {
   zolandm_entry entry(hdbc, ZOLANDM_DBC);
   if (!entry.ok()) return entry.rc();
-  zolandm_driver_wait_unlocked wait_unlocked;  // the connection is busy, its driver referenced
+  zolandm_driver_wait_unlocked wait_unlocked;  // kept: the connection by its busy mark, the driver by it
   SQLRETURN rc = SQLFreeConnect_Internal(static_cast<zolandm_dbc*>(hdbc));
   if (rc == ZOLANDM_OK) {
     // Freed while the entry still holds the global lock.

@@ -169,7 +169,7 @@ SQLRETURN SQLError_Internal(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, void* sq
 static SQLRETURN entry_SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* sqlstate,
                                 SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT msg_max, SQLSMALLINT* msg_len) {
   zolandm_global_guard lock;
-  zolandm_driver_wait_unlocked wait_unlocked;  // see diag_records.cpp
+  zolandm_driver_wait_unlocked wait_unlocked;  // kept: the handle, by the application; its driver by it
   return SQLError_Internal(henv, hdbc, hstmt, sqlstate, native, msg, msg_max, msg_len, 1, 'A');
 }
 extern "C" SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* sqlstate,
@@ -183,7 +183,7 @@ static SQLRETURN entry_SQLErrorA(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQL
                                  SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT msg_max,
                                  SQLSMALLINT* msg_len) {
   zolandm_global_guard lock;
-  zolandm_driver_wait_unlocked wait_unlocked;  // see diag_records.cpp
+  zolandm_driver_wait_unlocked wait_unlocked;  // kept: the handle, by the application; its driver by it
   return SQLError_Internal(henv, hdbc, hstmt, sqlstate, native, msg, msg_max, msg_len, 1, 'A');
 }
 extern "C" SQLRETURN SQL_API SQLErrorA(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* sqlstate,
@@ -197,7 +197,7 @@ static SQLRETURN entry_SQLErrorW(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQL
                                  SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT msg_max,
                                  SQLSMALLINT* msg_len) {
   zolandm_global_guard lock;
-  zolandm_driver_wait_unlocked wait_unlocked;  // see diag_records.cpp
+  zolandm_driver_wait_unlocked wait_unlocked;  // kept: the handle, by the application; its driver by it
   return SQLError_Internal(henv, hdbc, hstmt, sqlstate, native, msg, msg_max, msg_len, 1, 'W');
 }
 extern "C" SQLRETURN SQL_API SQLErrorW(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLWCHAR* sqlstate,

@@ -160,7 +160,7 @@ SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output, int
       // its diagnostics are cleared.
       zolandm_entry entry(input, ZOLANDM_DBC);
       if (!entry.ok()) return entry.rc();
-      // As in SQLAllocStmt: a wait for a busy driver lets the global lock go.
+      // As in SQLAllocStmt; kept: the connection by its busy mark, the driver by it.
       zolandm_driver_wait_unlocked wait_unlocked;
       return SQLAllocHandle_Internal(type, input, output);
     }

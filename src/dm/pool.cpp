@@ -78,7 +78,7 @@ void close_driver_connection(zolandm_dbc* rec) REQUIRES(_zolandm_global_lock) {
   }
   _zolandm_dbc_release_stmts(rec);
   rec->state = ZOLANDM_DBC_ALLOCATED;
-  zolandm_driver_wait_unlocked wait_unlocked;  // the record is reserved or unlisted
+  zolandm_driver_wait_unlocked wait_unlocked;  // kept: the record reserved or unlisted, its driver by it
   _zolandm_driver_release(rec, 3);
 }
 
@@ -163,11 +163,15 @@ void take_over(zolandm_dbc* dbc, zolandm_dbc* rec) REQUIRES(_zolandm_global_lock
   int64_t timeout = dbc->cp_timeout;
   time_t expiry = dbc->cp_expiry;
   SQLSMALLINT busy = dbc->busy;
+  int pins = dbc->pins;
+  bool disconnecting = dbc->disconnecting;
   *dbc = *rec;
   dbc->next = next;
   dbc->cp_timeout = timeout;
   dbc->cp_expiry = expiry;
   dbc->busy = busy;
+  dbc->pins = pins;
+  dbc->disconnecting = disconnecting;
   dbc->cp_in_use = 0;  // the reservation is the pooled record's, not the borrower's
   dbc->saved_attrs = own_attrs;
   dbc->pool_entry = rec;
@@ -255,6 +259,7 @@ int _zolandm_pool_find_conn(zolandm_dbc* dbc, const char* dsn, const char* uid, 
     // Reserved while it is checked and taken over: no other connect takes or drops it while
     // a wait for its driver lets the global lock go.
     rec->cp_in_use = 1;
+    // Kept: the record reserved, the borrower busy; each one's driver by it.
     zolandm_driver_wait_unlocked wait_unlocked;
     if (is_dead(rec)) {
       dbc->pool_entry = rec;
@@ -290,7 +295,8 @@ int _zolandm_pool_return_conn(zolandm_dbc* dbc) {
     rec->saved_attrs = nullptr;
     _zolandm_diag_clear(rec);
   }
-  zolandm_driver_wait_unlocked wait_unlocked;  // the connection is busy, the record reserved
+  // Kept: the connection busy, the record reserved; each one's driver by it.
+  zolandm_driver_wait_unlocked wait_unlocked;
   drop_statements(dbc);
   _zolandm_dbc_release_descs(dbc, true);
 
@@ -302,6 +308,8 @@ int _zolandm_pool_return_conn(zolandm_dbc* dbc) {
   rec->cp_timeout = timeout;
   rec->cp_expiry = expiry;
   rec->busy = 0;
+  rec->pins = 0;
+  rec->disconnecting = false;
   rec->pool_entry = nullptr;
   // The connection keeps its diagnostics: they tell the application why it came back.
   rec->diag = nullptr;

@@ -225,8 +225,7 @@ SQLRETURN SQLAllocStmt_Internal(zolandm_dbc* dbc, SQLHSTMT* out) {
 static SQLRETURN entry_SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* out) {
   zolandm_entry entry(hdbc, ZOLANDM_DBC);
   if (!entry.ok()) return entry.rc();
-  // The connection is busy and the new statement not yet listed: both survive a wait for
-  // the driver with the global lock let go.
+  // Kept: the connection by its busy mark, the driver by it, the new statement unlisted.
   zolandm_driver_wait_unlocked wait_unlocked;
   return SQLAllocStmt_Internal(static_cast<zolandm_dbc*>(hdbc), out);
 }

@@ -43,17 +43,25 @@ void rewind_statement(zolandm_stmt* s, int commit, int rollback) {
 }
 
 // The statement check and the driver call of a transaction end on a connection in state 3,
-// entered with the global lock held. On a connection that no other call is using, the
-// driver's commit runs without the global lock, with the connection marked busy: a commit
-// may wait in the driver (SQLite waits for other connections' readers; a serialised driver
-// for its other connections' calls), and the other connections' calls, those readers'
-// among them, must go on meanwhile. The same holds for each connection of an environment's
-// commit: the busy mark keeps the connection, and so the list walk, valid meanwhile.
-SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_global_lock) {
-  if (_zolandm_dbc_has_pending_stmt(dbc)) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
+// entered with the global lock held; false, with nothing done, when the connection is being
+// disconnected. The driver's commit runs without the global lock: a commit may wait in the
+// driver (SQLite waits for other connections' readers; a serialised driver for its other
+// connections' calls), and the other connections' calls, those readers' among them, must go
+// on meanwhile. What keeps the connection (and so the list walk of an environment's commit)
+// meanwhile is its busy mark on a connection no other call is using, else a pin.
+bool end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type, SQLRETURN* result) REQUIRES(_zolandm_global_lock) {
+  if (dbc->disconnecting) return false;
+  SQLRETURN& rc = *result;
+  if (_zolandm_dbc_has_pending_stmt(dbc)) {
+    rc = _zolandm_fail(dbc, ZOLANDM_E_S1010);
+    return true;
+  }
   bool odbc3 = false;
   void* f = _zolandm_choose_2_or_3(dbc, ZOLANDM_FN_SQLTransact, ZOLANDM_FN_SQLEndTran, &odbc3);
-  if (f == nullptr) return _zolandm_fail(dbc, ZOLANDM_E_IM001);
+  if (f == nullptr) {
+    rc = _zolandm_fail(dbc, ZOLANDM_E_IM001);
+    return true;
+  }
   SQLSMALLINT last_rc = 0;
   auto call = [&]() -> SQLRETURN {
     if (odbc3)
@@ -61,22 +69,25 @@ SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_g
                                       SQLHANDLE(dbc->drv_dbc), SQLSMALLINT(type));
     return _zolandm_call<TransactFn>(dbc->driver, &last_rc, f, SQLHENV(nullptr), dbc->drv_dbc, type);
   };
-  SQLRETURN rc;
   if (dbc->busy == 0) {
     dbc->busy = 1;
     _zolandm_global_release();
     rc = call();
     _zolandm_global_acquire();
     dbc->busy = 0;
+    dbc->last_rc = last_rc;
   } else {
-    // Another call works on the connection and keeps it; a serialised driver busy with that
-    // call is waited for with the global lock let go.
-    zolandm_driver_wait_unlocked wait_unlocked;
+    // Another call works on the connection and keeps it busy, but may end and be followed by
+    // a disconnect and a free: the pin makes that disconnect wait until this commit is over.
+    // The connection's last_rc stays that call's.
+    _zolandm_dbc_pin(dbc);
+    _zolandm_global_release();
     rc = call();
+    _zolandm_global_acquire();
+    _zolandm_dbc_unpin(dbc);
   }
-  dbc->last_rc = last_rc;
-  if (!zolandm_succeeded(rc)) return rc;
-  dbc->state = ZOLANDM_DBC_IN_USE;
+  if (!zolandm_succeeded(rc)) return true;
+  // The connection stays in state 3 (the only one this is called in).
   int commit = dbc->commit_behavior;
   int rollback = dbc->rollback_behavior;
   if (_zolandm_app_version(dbc) == 3) commit = rollback = type == SQL_COMMIT ? commit : rollback;
@@ -85,7 +96,7 @@ SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_g
   for (zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) {
     if (s->busy == 0) rewind_statement(s, commit, rollback);
   }
-  return rc;
+  return true;
 }
 
 }  // namespace
@@ -94,7 +105,9 @@ SQLRETURN _zolandm_conn_transact(zolandm_dbc* dbc, SQLUSMALLINT type) {
   if (dbc->state == ZOLANDM_DBC_ALLOCATED || dbc->state == ZOLANDM_DBC_BROWSING)
     return _zolandm_fail(dbc, ZOLANDM_E_08003);
   if (dbc->state == ZOLANDM_DBC_CONNECTED) return ZOLANDM_OK;
-  return end_on_driver(dbc, type);
+  SQLRETURN rc = ZOLANDM_OK;
+  // A connection another thread disconnects meanwhile is no longer open.
+  return end_on_driver(dbc, type, &rc) ? rc : _zolandm_fail(dbc, ZOLANDM_E_08003);
 }
 
 SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) {
@@ -116,7 +129,9 @@ SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) {
       _zolandm_diag_add(dbc, ZOLANDM_E_08003);
       failed = true;
     } else if (dbc->state == ZOLANDM_DBC_IN_USE) {
-      SQLRETURN rc = end_on_driver(dbc, type);
+      // A connection being disconnected is passed over: its transaction ends with it.
+      SQLRETURN rc = ZOLANDM_OK;
+      if (!end_on_driver(dbc, type, &rc)) continue;
       if (rc == ZOLANDM_OK_INFO)
         info = true;
       else if (rc != ZOLANDM_OK)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -324,6 +325,116 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Calls, SerialisedWait, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// An environment's commit of a connection that another thread's commit keeps busy, while that
+// thread goes on to disconnect and free the connection, the environment's last, and with it
+// the driver record: the environment's commit returns, the free completes, and nothing freed
+// is touched. The other thread's commit waits in the driver for a reader of the database file.
+struct EnvCommitForm {
+  const char* name;
+  SQLRETURN (*commit)(SQLHENV env);
+};
+void PrintTo(const EnvCommitForm& f, std::ostream* os) { *os << f.name; }
+
+class EnvCommitOfAFreedConnection : public ::testing::TestWithParam<EnvCommitForm> {
+ protected:
+  void SetUp() override {
+    if (access(kSqliteDriver, R_OK) != 0) GTEST_SKIP() << "SQLite ODBC driver not installed";
+    db = ini.path("a.db");
+    ini.odbc_ini(std::string("[a]\nDriver = ") + kSqliteDriver + "\nDatabase = " + db +
+                 "\nThreadManager = On\nTimeout = 600000\n");
+    ASSERT_EQ(sqlite3_open(db.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "CREATE TABLE t (k INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  void TearDown() override {
+    if (reader != nullptr) sqlite3_close(reader);
+    if (env != nullptr) {
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+  }
+  // The connection's pins, read as the manager writes them.
+  static int pins(SQLHDBC dbc) {
+    _zolandm_global_acquire();
+    int n = static_cast<zolandm_dbc*>(dbc)->pins;
+    _zolandm_global_release();
+    return n;
+  }
+  int rows() {
+    int n = -1;
+    sqlite3_exec(
+        reader, "SELECT count(*) FROM t",
+        [](void* out, int, char** v, char**) {
+          *static_cast<int*>(out) = std::atoi(v[0]);
+          return 0;
+        },
+        &n, nullptr);
+    return n;
+  }
+
+  TempOdbcEnv ini;
+  std::string db;
+  sqlite3* reader = nullptr;
+  SQLHENV env = nullptr;
+};
+
+TEST_P(EnvCommitOfAFreedConnection, CommitsReturnAndTheFreeCompletes) {
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+            SQL_SUCCESS);
+  SQLHDBC c1 = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c1), SQL_SUCCESS);
+  ASSERT_TRUE(ok(SQLConnect(c1, U("a"), SQL_NTS, nullptr, 0, nullptr, 0)));
+  ASSERT_EQ(static_cast<zolandm_dbc*>(c1)->driver->thread_safe, 0) << "calls are not serialised";
+  ASSERT_TRUE(ok(SQLSetConnectAttr(c1, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0)));
+  SQLHSTMT st = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c1, &st), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(st, U("INSERT INTO t VALUES (1)"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
+
+  // The reader's shared lock: the commit waits in the driver, holding the driver's mutex.
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  pthread_mutex_t* driverMutex = &static_cast<zolandm_dbc*>(c1)->driver->mutex;
+  struct Outcome {
+    SQLRETURN commit, disconnect, free;
+  };
+  auto first = std::async(std::launch::async, [&] {
+    Outcome o{};
+    o.commit = SQLEndTran(SQL_HANDLE_DBC, c1, SQL_COMMIT);
+    o.disconnect = SQLDisconnect(c1);
+    o.free = SQLFreeHandle(SQL_HANDLE_DBC, c1);
+    return o;
+  });
+  ASSERT_TRUE(eventually([&] {
+    if (pthread_mutex_trylock(driverMutex) != 0) return true;
+    pthread_mutex_unlock(driverMutex);
+    return false;
+  })) << "the connection's commit never reached the driver";
+
+  // The environment's commit finds the connection busy with that commit and pins it.
+  auto second = std::async(std::launch::async, [&] { return GetParam().commit(env); });
+  ASSERT_TRUE(eventually([&] { return pins(c1) == 1; })) << "the environment's commit never pinned";
+
+  // The reader goes: the first commit completes, and its thread disconnects and frees at once.
+  ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(first.wait_for(120s), std::future_status::ready) << "the free never completed";
+  ASSERT_EQ(second.wait_for(120s), std::future_status::ready) << "the environment's commit never returned";
+  Outcome o = first.get();
+  EXPECT_EQ(o.commit, SQL_SUCCESS);
+  EXPECT_EQ(o.disconnect, SQL_SUCCESS);
+  EXPECT_EQ(o.free, SQL_SUCCESS);
+  EXPECT_EQ(second.get(), SQL_SUCCESS);
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(static_cast<zolandm_env*>(env)->dbcs, nullptr);
+}
+
+const EnvCommitForm kEnvCommits[] = {
+    {"SQLEndTran", [](SQLHENV e) { return SQLEndTran(SQL_HANDLE_ENV, e, SQL_COMMIT); }},
+    {"SQLTransact", [](SQLHENV e) { return SQLTransact(e, nullptr, SQL_COMMIT); }},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, EnvCommitOfAFreedConnection, ::testing::ValuesIn(kEnvCommits),
+                         [](const ::testing::TestParamInfo<EnvCommitForm>& info) {
                            return std::string(info.param.name);
                          });
 
