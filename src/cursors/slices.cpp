@@ -79,12 +79,15 @@ bool IsNullAt(const Dataset* ds, uns16 col, uns16 row) {
   return col < ds->nCols && row < ds->nRows && ds->col[col].indicators[row] == IND_NULL;
 }
 
-// The qualified name of a key column, or of a non-key ORDER BY column.
-std::string Qualified(PSCCL me, const SCColDesc* d) {
+// Appends the qualified name of a key column, or of a non-key ORDER BY
+// column; a name that cannot be made fails the statement rather than leave
+// its place empty.
+errcode_t Qualified(PSCCL me, const SCColDesc* d, std::string* out) {
   char* q = scs_p_QualifyCol(me->pKeySet->cRefdTables, d);
-  std::string out = q ? q : "";
+  if (!q) return ER_NO_MEMORY;
+  *out += q;
   free(q);
-  return out;
+  return ER_SUCCESS;
 }
 
 SCColDesc AsColDesc(const SCOrdrColDesc* oc) {
@@ -163,16 +166,24 @@ void DropOrderColumns(PSCCL me) {
 
 // Ends the request's statement with the DBMS's limit of `rows` rows,
 // written at the ORDER BY's end (every slice SELECT has one, and it closes the
-// statement). The request must have been analysed from its text.
+// statement). The request must have been analysed from its text. A limit that
+// cannot be built fails: without it the statement would read past the rows
+// sought and never meet the end of its result.
 errcode_t LimitAppend(SC_Request* pRqst, const unsigned char* tmpl, sgn32 rows) {
   errcode_t rc = SCR_TagOrderByClause(pRqst);
   if (rc != ER_SUCCESS) return rc;
   std::string count = std::to_string(std::max<sgn32>(rows, 1));
   char* args[] = {count.data()};
+  // The pool ends the process when it cannot grow, so the whole text's room
+  // is reserved first: no template byte writes more than the argument (or
+  // "NULL", for a missing one), and a NUL ends the text.
+  const memsz_t most = strlen(reinterpret_cast<const char*>(tmpl)) * std::max<size_t>(count.size(), 4) + 1;
   MPL pool;
   mpl_init(&pool);
-  BuildSQLDynamic(&pool, tmpl, args, 1);
-  rc = scs_p_TagReplace(pRqst, reinterpret_cast<char*>(mpl_finish(&pool)));
+  const char* text = nullptr;
+  if (mpl_reserve(&pool, most) && BuildSQLDynamic(&pool, tmpl, args, 1) == 0)
+    text = reinterpret_cast<const char*>(mpl_finish(&pool));
+  rc = text ? scs_p_TagReplace(pRqst, text) : ER_NO_MEMORY;
   mpl_destroy(&pool);
   return rc;
 }
@@ -393,7 +404,9 @@ errcode_t ks_DynWhere_AddSubClause(PSCCL psccl, uns16 e, uns16 fFetchType, uns16
           text += cmp;
       }
     } else {
-      const std::string col = Qualified(psccl, pos.key) + " ";
+      std::string col;
+      if ((rc = Qualified(psccl, pos.key, &col)) != ER_SUCCESS) return rc;
+      col += " ";
       if (!last)
         text += col + "= ? AND ";
       else
@@ -511,7 +524,7 @@ errcode_t ks_SeekLeadAdd(PSCCL psccl, SC_Request* pRqst, uns16 fFetchType, uns16
          (NullsAfter(psccl->fNullCollation, first.oc->sort_direction, fFetchType) && part == KS_SEEK_WHOLE)))
       return ER_SUCCESS;
   } else {
-    col = Qualified(psccl, first.key);
+    if ((rc = Qualified(psccl, first.key, &col)) != ER_SUCCESS) return rc;
   }
   const bool nulls = part == KS_SEEK_NULLS && first.oc && !first.key &&
                      NullsAfter(psccl->fNullCollation, first.oc->sort_direction, fFetchType);
@@ -553,18 +566,20 @@ errcode_t KS_KeySelectStmtBld_Dyn(PSCCL psccl, SC_Request* pRqst, uns16 fFetchTy
   if (!psccl || !pRqst || !ppKeySelectParams || KeyCount(psccl) == 0) return ER_GENERAL_ERROR;
   *ppKeySelectParams = nullptr;
   std::string list;
-  for (unsigned k = 0; k < KeyCount(psccl); k++) {
+  errcode_t rc = ER_SUCCESS;
+  for (unsigned k = 0; k < KeyCount(psccl) && rc == ER_SUCCESS; k++) {
     if (k) list += ", ";
-    list += Qualified(psccl, KeyCol(psccl, k));
+    rc = Qualified(psccl, KeyCol(psccl, k), &list);
   }
   const unsigned nOrdr = std::min<unsigned>(OrdrColCount(psccl), psccl->CompoundKeySize);
-  for (unsigned i = 0; i < nOrdr; i++) {
+  for (unsigned i = 0; i < nOrdr && rc == ER_SUCCESS; i++) {
     const SCOrdrColDesc* oc = OrdrCol(psccl, i);
     if (oc->bIsKey) continue;
     SCColDesc d = AsColDesc(oc);
-    list += ", " + Qualified(psccl, &d);
+    list += ", ";
+    rc = Qualified(psccl, &d, &list);
   }
-  errcode_t rc = SCR_TagSelectList(pRqst);
+  if (rc == ER_SUCCESS) rc = SCR_TagSelectList(pRqst);
   if (rc == ER_SUCCESS) rc = scs_p_TagReplace(pRqst, list.c_str());
   if (rc != ER_SUCCESS || fFetchType == SQL_FETCH_FIRST || fFetchType == SQL_FETCH_LAST) return rc;
   rc = ks_RqstReanalyse(psccl, pRqst);

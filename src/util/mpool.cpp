@@ -33,31 +33,26 @@ void ensure_room(MPL* pool, memsz_t need) {
   if (need >= room_left(pool)) mpl_newchunk(pool, need);
 }
 
-}  // namespace
-
-void* getcore(size_t size) {
-  if (size == 0) size = 1;
-  void* p = vyr_fault_alloc() ? nullptr : calloc(1, size);
-  if (p == nullptr) pool_out_of_memory(__FILE__, __LINE__);
-  return p;
-}
-
-void freecore(void* p) { free(p); }
-
-void mpl_init(MPL* pool) {
-  pool->mp_chunk = nullptr;
-  pool->mp_base = pool->mp_next = pool->mp_limit = nullptr;
-}
-
-void mpl_newchunk(MPL* pool, memsz_t length) {
+// Moves the object being built into a new chunk with room for `length` more
+// bytes. When the chunk cannot be had: the process ends, or with `fallible`
+// the pool stays as it was and the answer is false.
+bool newchunk(MPL* pool, memsz_t length, bool fallible) {
   const memsz_t obj = static_cast<memsz_t>(pool->mp_next - pool->mp_base);
   // (L + N + L/8 + 4195) rounded down to 4096, in 64 bits with overflow checks.
   const memsz_t extra = obj / 8 + 4195;
-  if (length > UINT64_MAX - obj || obj + length > UINT64_MAX - extra || obj + length + extra > SIZE_MAX)
+  if (length > UINT64_MAX - obj || obj + length > UINT64_MAX - extra || obj + length + extra > SIZE_MAX) {
+    if (fallible) return false;
     pool_out_of_memory(__FILE__, __LINE__);
+  }
   const memsz_t size = (obj + length + extra) / 4096 * 4096;
 
-  MPC* chunk = static_cast<MPC*>(getcore(static_cast<size_t>(size)));
+  MPC* chunk;
+  if (fallible) {
+    chunk = static_cast<MPC*>(vyr_fault_alloc() ? nullptr : calloc(1, static_cast<size_t>(size)));
+    if (chunk == nullptr) return false;
+  } else {
+    chunk = static_cast<MPC*>(getcore(static_cast<size_t>(size)));
+  }
   chunk->mc_limit = reinterpret_cast<memptr_t>(chunk) + size;
   memptr_t space = chunk_space(chunk);
   if (obj > 0) memcpy(space, pool->mp_base, static_cast<size_t>(obj));
@@ -74,6 +69,29 @@ void mpl_newchunk(MPL* pool, memsz_t length) {
   pool->mp_limit = chunk->mc_limit;
   pool->mp_base = space;
   pool->mp_next = space + obj;
+  return true;
+}
+
+}  // namespace
+
+void* getcore(size_t size) {
+  if (size == 0) size = 1;
+  void* p = vyr_fault_alloc() ? nullptr : calloc(1, size);
+  if (p == nullptr) pool_out_of_memory(__FILE__, __LINE__);
+  return p;
+}
+
+void freecore(void* p) { free(p); }
+
+void mpl_init(MPL* pool) {
+  pool->mp_chunk = nullptr;
+  pool->mp_base = pool->mp_next = pool->mp_limit = nullptr;
+}
+
+void mpl_newchunk(MPL* pool, memsz_t length) { newchunk(pool, length, false); }
+
+bool mpl_reserve(MPL* pool, memsz_t length) {
+  return length < room_left(pool) || newchunk(pool, length, true);
 }
 
 memptr_t mpl_grow(MPL* pool, const void* addr, memsz_t len) {

@@ -1,7 +1,8 @@
 // Growing-object memory pool. Objects (SQL text mostly) are built byte by byte
 // at the end of the newest chunk and finished in place; finished objects never
 // move, the unfinished one may move on any append (keep offsets into it, not
-// pointers). Everything is freed at once. Chunk failures end the process.
+// pointers). Everything is freed at once. Chunk failures end the process,
+// except in mpl_reserve, which reports them.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,11 @@ enum { MPL_ALIGN = 16 };
 void mpl_init(MPL* pool);
 memptr_t mpl_grow(MPL* pool, const void* addr, memsz_t len);
 void mpl_newchunk(MPL* pool, memsz_t length);
+// Makes room for `length` more bytes after the object being built, so that
+// appends of that many bytes take no new chunk. False, with the pool as it
+// was, when the chunk cannot be had: a caller that must fail rather than end
+// the process reserves first.
+bool mpl_reserve(MPL* pool, memsz_t length);
 memptr_t mpl_finish(MPL* pool);
 memptr_t mpl_finish2(MPL* pool, memsz_t* size);
 memsz_t mpl_object_size(const MPL* pool);

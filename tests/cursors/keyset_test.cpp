@@ -2,6 +2,7 @@
 // reads, the key cache, the exact SQL of the key statements, the parameter
 // rows, the split of a rowset into keyed SELECTs and the whole keyset read.
 #include <map>
+#include <set>
 
 #include "cursors/discovery.h"
 #include "cursors/ds_cache.h"
@@ -9,6 +10,7 @@
 #include "cursors/keyset.h"
 #include "fixtures/engine/fake_backend.h"
 #include "fixtures/support/log_capture.h"
+#include "model/drv_param_codes.h"
 #include "util/fault.h"
 #include "util/hashtab.h"
 
@@ -926,6 +928,108 @@ TEST_F(KeysetTest, RowsetKeysReread) {
   EXPECT_EQ(fake.Take().find("prepare"), std::string::npos);
   FreeDs(got);
   FreeDs(keys);
+}
+
+// A slice SELECT goes out with its limit clause or not at all. Every
+// allocation of a scrolling fetch fails in turn: each read either succeeds or
+// answers ER_NO_MEMORY, and every slice SELECT the backend saw carries its
+// LIMIT. The last failure before the slice goes out is the limit's own build:
+// that read sent nothing on the slice's cursor and kept the slice held, and
+// the read after it, with memory back, works.
+TEST_F(KeysetTest, SliceReadWithoutMemoryForItsLimitSendsNothing) {
+  // The table and its column, for the prepare's analysis.
+  cat.results = {{"sp T", {Sp("K")}},
+                 {"col T %", {{"NULL", "NULL", "T", "K", "4", "INTEGER", "10", "4", "0"}}}};
+  fake.catalogRows = {{"\x01NULL", "\x01NULL", "T"}};
+  fake.texts[DRVP_CONN_INFO_TEXT + SQL_DBMS_NAME] = "SQLite";
+  test_support::LogCapture log;  // the analyser's failures, many times over
+  const struct Case {
+    const char* name;
+    sgn32 type, rowset, keyset;
+    std::vector<uns16> fetches;  // each reads a slice
+  } cases[] = {
+      {"dynamic",
+       SQL_CURSOR_DYNAMIC,
+       2,
+       0,
+       {SQL_FETCH_FIRST, SQL_FETCH_NEXT, SQL_FETCH_LAST, SQL_FETCH_PRIOR}},
+      {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 2, 4, {SQL_FETCH_FIRST, SQL_FETCH_LAST}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handle_t h = 0;
+    ASSERT_EQ(engine.ops().cursor(hConn, &h), ER_SUCCESS);
+    TSCCL* st = &ODBC_CursorRec(h)->st_sccl;
+    // The options as the backend sets them for a client with the second extended fetch.
+    st->CursType = c.type;
+    st->RSSize = c.rowset;
+    st->KSSize = c.keyset;
+    st->f_state |= SCCL_CURSTYPE_SET | SCCL_RSSIZE_SET | SCCL_KSSIZE_SET;
+    ASSERT_EQ(engine.ops().prepare(h, const_cast<char*>("SELECT K FROM T ORDER BY K")), ER_SUCCESS);
+    // As many rows as a slice's LIMIT lets through: the fake does not read the text.
+    const sgn32 sliceRows = c.keyset ? c.keyset : c.rowset;
+    IntRows(sliceRows);
+    ASSERT_EQ(engine.ops().execute(h), ER_SUCCESS);
+    ASSERT_EQ(st->CursType, c.type);
+    const std::string aux = " " + HandleText(st->hSCCurs);
+    // The keys held and the boundary rows, as text.
+    auto held = [&] {
+      std::string out;
+      for (const Dataset* ds : {st->pKeySet->pDataset, st->pDSKeyBoundaryVals})
+        for (sgn32 r = 0; ds && r < ds->nRows; r++)
+          out += CellText(*ds, 0, r) + (r + 1 < ds->nRows ? "," : "/");
+      return out;
+    };
+    for (uns16 ft : c.fetches) {
+      SCOPED_TRACE(ft);
+      struct Try {
+        errcode_t rc;
+        bool sliceSent;
+        std::string heldAfter;
+      };
+      std::vector<Try> tries;
+      std::set<std::string> texts;  // the slice SELECTs prepared: one, whole, with its LIMIT
+      const std::string heldBefore = held();
+      errcode_t rc = ER_NO_MEMORY;
+      for (long n = 0; rc != ER_SUCCESS && n < 5000; n++) {
+        IntRows(sliceRows);
+        fake.Take();
+        PRSET rs = nullptr;
+        uns32 rows = 0;
+        sgn32 total = 0;
+        vyr_fault_inject(n);
+        rc = engine.ops().xFetch2(h, &rs, 0, &rows, &total, ft);
+        vyr_fault_inject(-1);
+        RS_Destroy(&rs);
+        bool sent = false;
+        for (const std::string& call : fake.calls) {
+          const bool prepare = call.rfind("prepare" + aux + " ", 0) == 0;
+          if (prepare) {
+            EXPECT_NE(call.find(" LIMIT "), std::string::npos) << n << ": " << call;
+            texts.insert(call);
+          }
+          sent = sent || prepare || call == "execute" + aux;
+        }
+        // The analyser answers a statement it has no memory to parse as a syntax error.
+        if (rc != ER_SUCCESS && rc != ER_SYNTAXIS) {
+          EXPECT_EQ(rc, ER_NO_MEMORY) << n << ": " << Squeeze(fake.Take().c_str());
+        }
+        tries.push_back({rc, sent, held()});
+        if (rc == ER_SUCCESS) {
+          EXPECT_EQ(rows, uns32(c.rowset));
+        }
+      }
+      ASSERT_EQ(rc, ER_SUCCESS);
+      EXPECT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+      // The read before the first that sent the slice failed on the limit's build.
+      size_t k = 0;
+      while (k < tries.size() && !tries[k].sliceSent) k++;
+      ASSERT_TRUE(k > 0 && k < tries.size());
+      EXPECT_EQ(tries[k - 1].rc, ER_NO_MEMORY);
+      EXPECT_EQ(tries[k - 1].heldAfter, heldBefore);
+    }
+    EXPECT_EQ(engine.ops().endCursor(h), ER_SUCCESS);
+  }
 }
 
 }  // namespace

@@ -140,6 +140,43 @@ TEST(Pool, FreeBackToPosition) {
   mpl_destroy(&p);
 }
 
+// The one pool operation that reports a chunk it cannot have instead of
+// ending the process; the room it makes takes appends without a new chunk.
+TEST(Pool, ReserveReportsAFailedChunkAndMakesRoom) {
+  MPL p;
+  mpl_init(&p);
+  vyr_fault_inject(0);
+  EXPECT_FALSE(mpl_reserve(&p, 10));
+  vyr_fault_inject(-1);
+  EXPECT_EQ(p.mp_chunk, nullptr);
+  EXPECT_EQ(p.mp_next, nullptr);
+
+  mpl_grow(&p, "abc", 3);
+  MPC* first = p.mp_chunk;
+  EXPECT_TRUE(mpl_reserve(&p, 100));  // fits already
+  EXPECT_EQ(p.mp_chunk, first);
+  // Past the chunk: a failure leaves the object where it was.
+  vyr_fault_inject(0);
+  EXPECT_FALSE(mpl_reserve(&p, 5000));
+  vyr_fault_inject(-1);
+  EXPECT_EQ(p.mp_chunk, first);
+  EXPECT_EQ(mpl_object_size(&p), 3u);
+  EXPECT_FALSE(mpl_reserve(&p, UINT64_MAX - 10));  // no chunk is that large
+  EXPECT_EQ(p.mp_chunk, first);
+
+  ASSERT_TRUE(mpl_reserve(&p, 5000));
+  MPC* room = p.mp_chunk;
+  EXPECT_EQ(mpl_object_size(&p), 3u);
+  // No allocation would succeed now: the appends use the room reserved.
+  vyr_fault_inject(0);
+  for (int i = 0; i < 5000; ++i) mpl_append_byte(&p, 'x');
+  vyr_fault_inject(-1);
+  EXPECT_EQ(p.mp_chunk, room);
+  EXPECT_EQ(mpl_object_size(&p), 5003u);
+  EXPECT_EQ(memcmp(p.mp_base, "abcx", 4), 0);
+  mpl_destroy(&p);
+}
+
 TEST(PoolDeathTest, ChunkFailureTerminates) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
