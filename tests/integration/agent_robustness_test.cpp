@@ -557,9 +557,9 @@ TEST_F(AgentRobust, OutOfDescriptorsRefusesWithoutSpinning) {
   usleep(1000000);
   EXPECT_LT(CpuMs(pid) - cpu, 300) << "ms of CPU in a second";
   std::string log = Log();
-  size_t first = log.find("cannot accept connections");
+  size_t first = log.find("cannot accept TCP streams");
   EXPECT_NE(first, std::string::npos) << log;
-  EXPECT_EQ(log.find("cannot accept connections", first + 1), std::string::npos) << "logged more than once";
+  EXPECT_EQ(log.find("cannot accept TCP streams", first + 1), std::string::npos) << "logged more than once";
   // Each waiting connection is refused with the reserve descriptor, which is
   // free for a moment each time: the connect below waits until they all are.
   for (auto& w : waiting) {
