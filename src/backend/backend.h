@@ -192,7 +192,7 @@ struct _Cursor {
 };
 
 // Process globals of the backend.
-// Tables and the server-hold count are shared by every connection's thread; the
+// Tables and the server-hold count are shared by every TCP stream's thread; the
 // server-wide defaults below are read and written under ODBC_ServerLock().
 extern HandleArray srvHandles, conHandles, crsHandles;
 extern std::atomic<unsigned> numServers;

@@ -436,7 +436,7 @@ TEST_F(AgentE2E, EndingTheSessionEndsEverything) {
 }
 
 // TLS is started in band: the key file makes the process's one context (over
-// TCP only, once), the switch parameter moves the calling connection to TLS
+// TCP only, once), the switch parameter moves the calling TCP stream to TLS
 // after its clear reply.
 TEST_F(AgentE2E, TlsThroughDriverParameters) {
   StartConnected();

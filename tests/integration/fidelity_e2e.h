@@ -75,7 +75,7 @@ struct FidelityDb {
   bool alterChecksLock;        // the insert does not wait for a lock: an ALTER TABLE checks it
 };
 
-// The cases, on a running agent with a session (hServer) and a connection (hConn).
+// The cases, on a running agent with a server hold (hServer) and a connection (hConn).
 class FidelityCases {
  public:
   FidelityCases(AgentClient& cl, handle_t hServer, handle_t hConn, const FidelityDb& db)
