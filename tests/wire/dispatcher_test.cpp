@@ -90,7 +90,7 @@ TEST_F(DispatcherTest, GarbageArguments) {
   EXPECT_EQ(e, ER_SUCCESS);
 }
 
-TEST_F(DispatcherTest, SessionConnectQueryFetch) {
+TEST_F(DispatcherTest, ServerHoldConnectQueryFetch) {
   Server srv{};
   handleres h{};
   ASSERT_EQ(dbsvc_server(c_, &srv, &h), RPC_SUCCESS);
