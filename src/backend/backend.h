@@ -192,7 +192,7 @@ struct _Cursor {
 };
 
 // Process globals of the backend.
-// Tables and the server-hold count are shared by every connection's thread; the
+// Tables and the server-hold count are shared by every TCP stream's thread; the
 // server-wide defaults below are read and written under ODBC_ServerLock().
 extern HandleArray srvHandles, conHandles, crsHandles;
 extern std::atomic<unsigned> numServers;
@@ -233,7 +233,7 @@ _Server* ODBC_ServerRec(handle_t h);
 _Connect* ODBC_ConnectRec(handle_t h);
 _Cursor* ODBC_CursorRec(handle_t h);
 
-// Server holds, connections and cursors (session_records.cpp).
+// Server holds, connections and cursors (handle_records.cpp).
 // A server hold on the one server record (held once more per hold).
 errcode_t ODBC_Server(Server* pServer, handle_t* phServer);
 // Ends a server hold; the last one ends every connection and frees the handle tables.

@@ -47,8 +47,8 @@ std::unordered_map<handle_t, std::shared_ptr<Session>>& g_sessions GUARDED_BY(g_
 //   gated_service (server/call_gate.h): AdmittedCall sets `admitted`;
 //     SessionCall pushes `held` and counts `depth`;
 //   the dropped stream's clean-up (server/serve.cpp) and the shutdown
-//     (session_records.cpp): SessionCleanup, SessionCall, SessionEndWhenFree;
-//   ODBC_Connect and DestroyConnection (session_records.cpp): SessionClaimNew,
+//     (handle_records.cpp): SessionCleanup, SessionCall, SessionEndWhenFree;
+//   ODBC_Connect and DestroyConnection (handle_records.cpp): SessionClaimNew,
 //     SessionPublish and SessionForget read `held` and change `claimed`;
 //   the driver calls that wait (statement_execute.cpp, fetch.cpp,
 //     out_params.cpp): DriverWait reads the innermost of `held`.

@@ -27,7 +27,7 @@ constexpr uns32 DrvParamCode(unsigned scope, unsigned kind, unsigned cls, unsign
 // Server scope.
 constexpr uns32 DRVP_SRV_AGENT_NAME = 0x11010000;    // get, text: "odbc"; cursors need it asked first
 constexpr uns32 DRVP_SRV_TLS_KEY_FILE = 0x11030001;  // set, text: make the server TLS context from a key file
-constexpr uns32 DRVP_SRV_TLS_START = 0x10030002;  // set, none: the connection switches to TLS after the reply
+constexpr uns32 DRVP_SRV_TLS_START = 0x10030002;  // set, none: the TCP stream switches to TLS after the reply
 
 // Connection scope, agent parameters. Items 3, 5, 6, 0xa and 0xe are features a
 // client asks about; the agent has each of them.

@@ -23,7 +23,7 @@ using Host = std::array<uns8, 16>;
 // Records per host in one table (only those made by a client's call).
 using HostCounts = std::map<Host, uns32>;
 
-// The caller of the call this thread serves: each connection's thread serves
+// The caller of the call this thread serves: each TCP stream's thread serves
 // its own client.
 thread_local HandleCaller current_caller;
 thread_local bool have_caller = false;
@@ -265,7 +265,7 @@ errcode_t HandleRelease(HandleArray* me, handle_t handle) {
   if (!it || !caller_may_use(*it)) {
     rc = ER_INVALID_ARGUMENT;
   } else if (have_caller && it->owned) {
-    // A hold of this host from the caller's own connection goes first.
+    // A hold of this host from the caller's own TCP stream goes first.
     HandleHolder* pick = nullptr;
     auto consider = [&pick](HandleHolder& h) {
       if (h.count == 0 || !same_host(h.by, current_caller)) return;

@@ -5,8 +5,8 @@
 // (HandleSetCaller), a handle of another host's record validates as no record
 // at all, and no host gets more than half of a table. A record may have further
 // holders (the one server record: each client's open of it is a server hold); each hold also names
-// the connection its call came over, so that the records a dropped connection
-// made can be found.
+// the TCP stream its call came over, so that the records a dropped stream made
+// can be found.
 #pragma once
 
 #include <pthread.h>
@@ -18,7 +18,7 @@
 #include "thread_annotations.h"
 
 // Who is calling: the peer's host (an IPv6 address; IPv4 as a mapped address)
-// and the connection that carried the call (a transport serial; 0 for a
+// and the TCP stream that carried the call (a transport serial; 0 for a
 // datagram).
 struct HandleCaller {
   uns8 host[16];
@@ -72,8 +72,8 @@ void* HandleValidate(HandleArray* me, handle_t handle);
 void HandleUnregister(HandleArray* me, handle_t handle);
 
 // The caller of the call being served, copied; null when no client call is
-// being served (start-up, clean-up of a dropped connection's records is served
-// as that connection, tests), and then every handle answers. One per thread:
+// being served (start-up, clean-up of a dropped TCP stream's records is served
+// as that stream, tests), and then every handle answers. One per thread:
 // each thread serves its own client's calls.
 void HandleSetCaller(const HandleCaller* caller);
 const HandleCaller* HandleCurrentCaller(void);
@@ -82,12 +82,12 @@ const HandleCaller* HandleCurrentCaller(void);
 // then on (another server hold on the shared server record). ER_INVALID_ARGUMENT
 // when the handle names no record; ER_NO_MEMORY.
 errcode_t HandleHold(HandleArray* me, handle_t handle);
-// Drops one hold of the current caller's host, one from the caller's own
-// connection first. ER_INVALID_ARGUMENT when the host holds none.
+// Drops one hold of the current caller's host, one from the caller's own TCP
+// stream first. ER_INVALID_ARGUMENT when the host holds none.
 errcode_t HandleRelease(HandleArray* me, handle_t handle);
-// The holds a record has from calls over the connection `origin`.
+// The holds a record has from calls over the TCP stream `origin`.
 uns32 HandleHoldsFrom(HandleArray* me, handle_t handle, uint64_t origin);
-// The records made by calls over the connection `origin` (origin 0, datagrams,
+// The records made by calls over the TCP stream `origin` (origin 0, datagrams,
 // finds none): their handles, in slot order, into out (at most max of them);
 // the result is how many there are.
 unsigned HandleListFrom(HandleArray* me, uint64_t origin, handle_t* out, unsigned max);

@@ -248,7 +248,7 @@ bool read_input(SVCXPRT* x) {
   while (budget > 0 && !cd->peer_eof) {
     size_t dropped = 0;
     if (!cd->in.reserve(kReadStep, &dropped)) {
-      logit(LOG_ERR, __FILE__, __LINE__, "no memory for the input of a connection");
+      logit(LOG_ERR, __FILE__, __LINE__, "no memory for the input of a TCP stream");
       mark_dead(cd);
       return false;
     }
@@ -392,7 +392,7 @@ int writetcp(char* handle, char* buf, unsigned int len) {
   if (sent < len) {
     size_t dropped = 0;
     if (!cd->out.reserve(len - sent, &dropped)) {
-      logit(LOG_ERR, __FILE__, __LINE__, "no memory for the output of a connection");
+      logit(LOG_ERR, __FILE__, __LINE__, "no memory for the output of a TCP stream");
       mark_dead(cd);
       return -1;
     }
@@ -488,7 +488,7 @@ void check_deadlines(tcp_conn* cd) {
               (cd->out.pending() > 0 && now >= cd->out_deadline) ||
               (cd->in.len > cd->complete_end && cd->in_deadline != 0 && now >= cd->in_deadline);
   if (late) {
-    logit(LOG_DEBUG, __FILE__, __LINE__, "connection dropped: past its deadline");
+    logit(LOG_DEBUG, __FILE__, __LINE__, "TCP stream dropped: past its deadline");
     mark_dead(cd);
     return;
   }
@@ -624,7 +624,7 @@ void resume_listeners() {
 void refuse_for_want_of_descriptors(SVCXPRT* x) {
   if (!accept_failure_logged) {
     logit(LOG_ERR, __FILE__, __LINE__,
-          "cannot accept connections (%m): refusing them until descriptors are freed");
+          "cannot accept TCP streams (%m): refusing them until descriptors are freed");
     accept_failure_logged = true;
   }
   if (reserve_fd >= 0) {
@@ -695,7 +695,7 @@ int rendezvous_recv(SVCXPRT* x, rpc_msg*) {
       // Out of threads or memory: the peer sees its connection closed.
       if (!thread_failure_logged)
         logit(LOG_ERR, __FILE__, __LINE__,
-              "cannot start a thread for a connection: closing connections until one starts");
+              "cannot start a thread for a TCP stream: closing TCP streams until one starts");
       thread_failure_logged = true;
       svctcp_destroy(c);
     }

@@ -89,7 +89,7 @@ void gated_service(svc_req* rq, void* argp, void* res) {
   const SVCXPRT* x = rq ? rq->rq_xprt : nullptr;
   const bool ownThread = x && x->xp_kind == XPRT_CONNECTION;
   // Every result record begins with its error code. Once the agent ends, no
-  // call starts: a client that retries what was refused finds its connection
+  // call starts: a client that retries what was refused finds its TCP stream
   // closed after the reply instead of keeping the agent busy refusing.
   AdmittedCall admitted;
   std::optional<SessionCall> call;

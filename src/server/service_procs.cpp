@@ -30,7 +30,7 @@ vyr::Mutex g_sslMu;
 void* g_sslCtx GUARDED_BY(g_sslMu) = nullptr;
 
 // The two TLS driver parameters: make the server context from a key file, and
-// switch the calling connection to TLS after this reply.
+// switch the calling TCP stream to TLS after this reply.
 errcode_t TlsParameter(svc_req* rq, uns32 opcode, const char* keyFile) {
   SVCXPRT* x = rq ? rq->rq_xprt : nullptr;
   if (opcode == DRVP_SRV_TLS_KEY_FILE) {

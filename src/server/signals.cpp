@@ -67,7 +67,7 @@ void handle_pending_signals(void) {
   }
   int (*hook)(int) = sigterm_hook;
   if (hook && hook(sig) == 1) return;
-  // The connections' threads end before the exit handlers run; one that is
+  // The TCP streams' threads end before the exit handlers run; one that is
   // still busy (a call waiting in a driver) keeps its thread, and the process
   // ends without running them under it.
   if (ODBC_ShutdownLeft() > 0 || !VYRRPC_svc_end_threads(kThreadsEndMs)) {

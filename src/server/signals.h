@@ -7,7 +7,7 @@
 
 // Hooks consulted when a recorded signal is acted on: a termination hook that
 // answers 1 keeps the agent running; a hang-up hook that answers 0 ends it.
-// Atomic: a connection's thread installs the termination hook at its connect.
+// Atomic: a TCP stream's thread installs the termination hook at its connect.
 extern std::atomic<int (*)(int)> sigterm_hook;
 extern std::atomic<int (*)(int)> sighup_hook;
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Guards the list of sinks and each sink's fields: every connection's thread
+// Guards the list of sinks and each sink's fields: every TCP stream's thread
 // logs. Recursive: an emitter may log or close its own sink.
 vyr::RecursiveMutex g_logMu;
 

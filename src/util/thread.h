@@ -1,5 +1,5 @@
 // Detached threads and a counting semaphore with an upper bound. The RPC
-// runtime's thread-per-connection mode uses them.
+// runtime serves each TCP stream on a thread of its own with them.
 #pragma once
 
 #include <pthread.h>

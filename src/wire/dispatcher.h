@@ -11,8 +11,8 @@
 void dbsvprog_2(svc_req* rqstp, SVCXPRT* transp);
 
 // The caller a transport's calls come from: the peer's host (from the
-// connection's or the last datagram's address) and, for a TCP connection, the
-// connection's serial.
+// TCP stream's or the last datagram's address) and, for a TCP stream, the
+// stream's serial.
 void dbsv_caller_of(const SVCXPRT* transp, HandleCaller* caller);
 
 // Arguments that decode but that no operation may be given: absent records the

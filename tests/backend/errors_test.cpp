@@ -9,7 +9,7 @@
 
 namespace {
 
-struct BackendServerSession : ::testing::Test {
+struct BackendServerHold : ::testing::Test {
   handle_t hServer = 0;
   void SetUp() override { ASSERT_EQ(ODBC_Server(nullptr, &hServer), ER_SUCCESS); }
   void TearDown() override {
@@ -38,7 +38,7 @@ TEST(BackendErrorTable, StateLookup) {
   for (auto& c : cases) EXPECT_EQ(ErrorFromSQLState(c.state), c.code) << c.state;
 }
 
-TEST_F(BackendServerSession, AgentMessageAndAppendMode) {
+TEST_F(BackendServerHold, AgentMessageAndAppendMode) {
   SetVYRErrorMsg(queue(), ER_NEED_UPGRADE_BROKER);
   ASSERT_NE(queue()->pFirstMsg, nullptr);
   EXPECT_STREQ(queue()->pFirstMsg->msgBuf, "Agent needs a newer broker");
@@ -53,7 +53,7 @@ TEST_F(BackendServerSession, AgentMessageAndAppendMode) {
   EXPECT_STREQ(queue()->pFirstMsg->szSQLSTATE, "S1000");
 }
 
-TEST_F(BackendServerSession, ErrInfoHandsOutAtMostTenPerCall) {
+TEST_F(BackendServerHold, ErrInfoHandsOutAtMostTenPerCall) {
   queue()->bNoFlush = 1;
   for (int i = 0; i < 13; i++)
     QErrorMsg(queue(), DBErrMsgCreate(("message " + std::to_string(i)).c_str(), 100 + i, "42S02"));
@@ -73,7 +73,7 @@ TEST_F(BackendServerSession, ErrInfoHandsOutAtMostTenPerCall) {
   EXPECT_EQ(info.messageCount, 0u);
 }
 
-TEST_F(BackendServerSession, EmptyTextTravelsAsNull) {
+TEST_F(BackendServerHold, EmptyTextTravelsAsNull) {
   QErrorMsg(queue(), DBErrMsgCreate("", 7, "S1000"));
   ErrInfo info{};
   ASSERT_EQ(ODBC_ErrInfo(hServer, &info), ER_SUCCESS);
@@ -82,7 +82,7 @@ TEST_F(BackendServerSession, EmptyTextTravelsAsNull) {
   ErrInfo_Done(&info);
 }
 
-TEST_F(BackendServerSession, UnknownHandleIsInvalid) {
+TEST_F(BackendServerHold, UnknownHandleIsInvalid) {
   ErrInfo info{};
   EXPECT_EQ(ODBC_ErrInfo(0x12340000, &info), ER_INVALID_ARGUMENT);
   EXPECT_EQ(ODBC_ErrInfo(hServer + 1, &info), ER_INVALID_ARGUMENT);

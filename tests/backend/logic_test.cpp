@@ -90,7 +90,7 @@ TEST(BackendNegotiation, DisabledSensitivityOffersStaticOnly) {
   f_useRVC = saved;
 }
 
-struct BackendLogicSession : ::testing::Test {
+struct BackendLogicServerHold : ::testing::Test {
   handle_t hServer = 0;
   void SetUp() override { ASSERT_EQ(ODBC_Server(nullptr, &hServer), ER_SUCCESS); }
   void TearDown() override {
@@ -98,7 +98,7 @@ struct BackendLogicSession : ::testing::Test {
   }
 };
 
-TEST_F(BackendLogicSession, TwoServerCallsShareOneRecord) {
+TEST_F(BackendLogicServerHold, TwoServerCallsShareOneRecord) {
   handle_t h2 = 0;
   ASSERT_EQ(ODBC_Server(nullptr, &h2), ER_SUCCESS);
   EXPECT_EQ(h2, hServer);
@@ -109,7 +109,7 @@ TEST_F(BackendLogicSession, TwoServerCallsShareOneRecord) {
   EXPECT_EQ(ODBC_EndServer(hServer), ER_INVALID_ARGUMENT);
 }
 
-TEST_F(BackendLogicSession, ServerScopeParameters) {
+TEST_F(BackendLogicServerHold, ServerScopeParameters) {
   char buf[32] = {0};
   uns16 len = 0;
   EXPECT_EQ(ODBC_GetDrvParameter(hServer, 0x11010000, buf, sizeof buf, &len), ER_SUCCESS);
@@ -126,7 +126,7 @@ TEST_F(BackendLogicSession, ServerScopeParameters) {
   EXPECT_EQ(ODBC_SetDrvParameter(hServer, 0x32030009, &v), ER_INVALID_ARGUMENT);
 }
 
-TEST_F(BackendLogicSession, InvalidHandlesAnswer21) {
+TEST_F(BackendLogicServerHold, InvalidHandlesAnswer21) {
   handle_t h = 0;
   Dataset ds{};
   EXPECT_EQ(ODBC_Connect(0x12345678, nullptr, &h), ER_INVALID_ARGUMENT);

@@ -345,8 +345,8 @@ TEST_F(BackendSqlite, ConnectFailureTextsStayWithTheirCall) {
   EXPECT_EQ(server.find("IM002"), std::string::npos) << server;
 }
 
-// The server options that ask for a Unicode session.
-TEST_F(BackendSqlite, UnicodeSessionMarker) {
+// The server options that ask for a Unicode connection.
+TEST_F(BackendSqlite, UnicodeConnectionMarker) {
   struct {
     const char* svOptions;
     int unicode;

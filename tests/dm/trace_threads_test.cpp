@@ -126,9 +126,9 @@ class TraceThreads : public ::testing::Test {
   std::vector<SQLHDBC> dbcs;
 };
 
-// A finished trace session's file: whole records only (every header followed by its call
+// A finished trace run's file: whole records only (every header followed by its call
 // line), banner and trailer. Returns the workers' SQLFetch records in it.
-int check_session(const std::string& file) {
+int check_run(const std::string& file) {
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();
@@ -171,13 +171,13 @@ TEST_F(TraceThreads, CallsGoOnWhileAnotherThreadSwitchesTracing) {
   }
   // Switched on a connection of its own that is not connected (a connected one would hand the
   // attributes to an ODBC 3 driver): a new file name while tracing is off, then on, then off.
-  // The first session lasts until a worker has finished a round, so that some of their calls
+  // The first run lasts until a worker has finished a round, so that some of their calls
   // are traced whatever the scheduling; the others until the switching thread is next run.
   SQLHDBC dbc = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
   int traced_fetches = 0;
-  for (int session = 0; session == 0 || running.load() > 0 || session < 4; ++session) {
-    const std::string& file = files[session % 2];
+  for (int run = 0; run == 0 || running.load() > 0 || run < 4; ++run) {
+    const std::string& file = files[run % 2];
     EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TRACEFILE, S(file), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TRACE, V(SQL_OPT_TRACE_ON), 0), SQL_SUCCESS);
     // The process-wide pooling setting, as it is: read by every environment made meanwhile.
@@ -187,7 +187,7 @@ TEST_F(TraceThreads, CallsGoOnWhileAnotherThreadSwitchesTracing) {
       std::this_thread::yield();
     } while (rounds.load() == 0 && running.load() > 0);
     EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TRACE, V(SQL_OPT_TRACE_OFF), 0), SQL_SUCCESS);
-    traced_fetches += check_session(file);
+    traced_fetches += check_run(file);
   }
   for (std::thread& t : workers) t.join();
   for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(failures[w], "") << "worker " << w + 1;

@@ -1,6 +1,6 @@
 // End to end: how the agent treats calls that wait in a driver while their
 // clients come and go. Client A holds row 1 in an open transaction; client
-// B's update of it waits in the driver. B resetting its connection has the
+// B's update of it waits in the driver. B resetting its TCP stream has the
 // wait cancelled even on a data source that serialises driver calls
 // (ThreadManager), while a client that only shut its sending side gets its
 // reply; a call of another host naming B's busy connection is refused at once;
@@ -148,7 +148,7 @@ class CallWatch : public AgentTest, public ::testing::WithParamInterface<Case> {
       "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = current_database()";
 };
 
-// B's client resets its connection while B's update waits: the wait is
+// B's client resets its TCP stream while B's update waits: the wait is
 // cancelled, A's commit is answered and a fourth client served meanwhile, B's
 // update never happens, and SIGTERM still ends the agent.
 TEST_P(CallWatch, AResetCancelsTheWaitAndOthersGoOn) {
@@ -156,7 +156,7 @@ TEST_P(CallWatch, AResetCancelsTheWaitAndOthersGoOn) {
   Waiting w;
   ASSERT_NO_FATAL_FAILURE(BWaitsOnA(w));
   ResetConnection(w.b->c->sock);
-  ASSERT_TRUE(w.execute->Await("B's own call once its connection is reset"));
+  ASSERT_TRUE(w.execute->Await("B's own call once its TCP stream is reset"));
   EXPECT_FALSE(w.execute->Get().Ok());
   EXPECT_TRUE(LogShows("a waiting call's client is gone")) << "B's reset went unnoticed";
   const std::string ended = "closed: ended 1 cursors, 1 connections, 1 server holds";
@@ -300,7 +300,7 @@ TEST_F(ThreadLimit, CallsAtTheLimitAreServed) {
     }
     dbsvc_server_free(&r);
   }
-  ASSERT_TRUE(refused) << "every connection got a thread: the limit did not hold";
+  ASSERT_TRUE(refused) << "every TCP stream got a thread: the limit did not hold";
   ASSERT_FALSE(clients.empty()) << test_support::read_file(dir.file("stderr"));
 
   AgentClient& first = *clients.front();

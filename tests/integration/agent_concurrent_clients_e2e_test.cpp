@@ -1,5 +1,5 @@
 // End to end: many clients of one agent at once. Eight clients with sessions
-// of their own query, fetch and write together; two connections of one host
+// of their own query, fetch and write together; two TCP streams of one host
 // work on one session's handles together, down to fetching from one cursor.
 // Every answer must be the one a lone client would get. On SQLite and on
 // PostgreSQL.
@@ -135,7 +135,7 @@ TEST_P(ConcurrentClients, EightSessionsAtOnce) {
   EXPECT_EQ(cl->Query(hConn, "SELECT count(*) FROM cc"), (Rows{{std::to_string(kRows)}}));
 }
 
-// Handles belong to a host, so two connections of one host share a session:
+// Handles belong to a host, so two TCP streams of one host share a session:
 // calls on its handles from both at once are answered one at a time.
 TEST_P(ConcurrentClients, OneSessionFromTwoConnections) {
   // Both fetch from one cursor: each block comes whole, and together they

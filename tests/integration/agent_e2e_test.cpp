@@ -424,7 +424,7 @@ TEST_F(AgentE2E, CallOverUdp) {
   EXPECT_EQ(udp.Query(hConn, "SELECT 40 + 2"), (Rows{{"42"}}));
 }
 
-TEST_F(AgentE2E, EndingTheSessionEndsEverything) {
+TEST_F(AgentE2E, EndingTheLastServerHoldEndsEverything) {
   StartConnected();
   handle_t h = cl->Cursor(hConn);
   ASSERT_EQ(cl->Prepare(h, "SELECT 1"), ER_SUCCESS);
@@ -436,7 +436,7 @@ TEST_F(AgentE2E, EndingTheSessionEndsEverything) {
 }
 
 // TLS is started in band: the key file makes the process's one context (over
-// TCP only, once), the switch parameter moves the calling connection to TLS
+// TCP only, once), the switch parameter moves the calling TCP stream to TLS
 // after its clear reply.
 TEST_F(AgentE2E, TlsThroughDriverParameters) {
   StartConnected();
@@ -494,9 +494,9 @@ TEST_F(AgentFidelity, CutValuesAreWholeAndTold) { Cases().CutValuesAreWholeAndTo
 TEST_F(AgentFidelity, BinaryAndNullLongValues) { Cases().BinaryAndNullLongValues(); }
 TEST_F(AgentFidelity, WideParameterWithoutBinding) { Cases().WideParameterWithoutBinding(); }
 TEST_F(AgentFidelity, EndingAConnectionRollsBack) { Cases().EndingAConnectionRollsBack(); }
-TEST_F(AgentFidelity, LastSessionEndRollsBack) {
+TEST_F(AgentFidelity, LastServerHoldEndRollsBack) {
   ASSERT_EQ(cl->Simple(dbsvc_endconnect, hConn), ER_SUCCESS);
-  LastSessionEndRollsBack(*cl, &hServer, db);
+  LastServerHoldEndRollsBack(*cl, &hServer, db);
 }
 
 // Drivers built for 2-byte wide characters (Debian's psqlodbcw.so and, when

@@ -2,8 +2,8 @@
 // a call keeps them busy. Client Z holds an idle server hold throughout.
 // Client X (manual commit) inserts a row and leaves it uncommitted; a commit
 // on X's connection then waits on a lock held outside the agent, made either
-// by Y (another connection of X's host, on X's handle) or by X itself, and X
-// resets its connection meanwhile. Once that commit has returned and the
+// by Y (another TCP stream of X's host, on X's handle) or by X itself, and X
+// resets its TCP stream meanwhile. Once that commit has returned and the
 // outside lock is gone, X's records are ended while Z's hold stays: the
 // agent's descriptors and X's driver connection are back to their count
 // before X, the uncommitted row is gone and an outside writer succeeds. On
@@ -173,7 +173,7 @@ class GoneClient : public AgentTest, public ::testing::WithParamInterface<Case> 
 
 TEST_P(GoneClient, RecordsEndOnceTheBusyCallReturns) {
   const Case& tc = GetParam();
-  AgentClient y(proc->port());  // X's host, over another connection
+  AgentClient y(proc->port());  // X's host, over another TCP stream
   ASSERT_EQ(y.AgentName(y.Server()), "odbc");
   const int descriptorsBefore = AgentDescriptors();
   const int driverBefore = DriverConnections();
@@ -209,7 +209,7 @@ TEST_P(GoneClient, RecordsEndOnceTheBusyCallReturns) {
     if (!tc.pg) DropOutsideLock();
     EXPECT_TRUE(Logged(kEndedLater)) << Log();
   } else {
-    ASSERT_TRUE(commit.Await("X's own commit, once X reset its connection"));
+    ASSERT_TRUE(commit.Await("X's own commit, once X reset its TCP stream"));
     x.reset();
     if (tc.pg) DropOutsideLock();
     // X's thread ends X's records once its commit has failed on the outside lock.

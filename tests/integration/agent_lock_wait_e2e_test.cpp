@@ -168,7 +168,7 @@ TEST_P(LockWait, SigtermEndsAWaitingAgent) {
   EXPECT_EQ(cl->Query(h, "SELECT v FROM lk WHERE k = 1"), (Rows{{"0"}}));
 }
 
-// B resets its connection while its update waits: the call is cancelled and B's session
+// B resets its TCP stream while its update waits: the call is cancelled and B's session
 // ended, and B's update never happens; A's work goes on untouched. On
 // PostgreSQL the cancel ends the wait at once, while A still holds the row;
 // the SQLite driver ends a cancelled statement only when its lock wait ends,
@@ -188,7 +188,7 @@ TEST_P(LockWait, ADisconnectCancelsTheWaitingCall) {
                                 [&] { return ExecRaw(b.c, hB, "UPDATE lk SET v = 2 WHERE k = 1"); });
     ASSERT_TRUE(ShowsWaiting(bUpdate, c, hC)) << "B's update did not wait for A's row lock";
     ResetConnection(b.c->sock);
-    ASSERT_TRUE(bUpdate.Await("B's own call once its connection is reset"));
+    ASSERT_TRUE(bUpdate.Await("B's own call once its TCP stream is reset"));
     EXPECT_FALSE(bUpdate.Get().Ok());
   }
   auto waitForLog = [&](const std::string& line) {
@@ -226,8 +226,8 @@ TEST_P(LockWait, ADisconnectCancelsTheWaitingCall) {
   EXPECT_EQ(Ask(c, hC, "SELECT v FROM lk WHERE k = 1", "the row at the end"), (Rows{{"3"}}));
 }
 
-// Two connections of one host reach one session: a call on it over the
-// second connection waits its turn while the first's call waits in the
+// Two TCP streams of one host reach one session: a call on it over the
+// second stream waits its turn while the first's call waits in the
 // driver, and other sessions go on meanwhile.
 TEST_P(LockWait, ASessionsCallsTakeTurns) {
   Waiting w;
@@ -236,7 +236,7 @@ TEST_P(LockWait, ASessionsCallsTakeTurns) {
   BoundedCall<Answer>& bUpdate = *w.update;
   const handle_t hB = w.hB, hC = w.hC;
 
-  AgentClient b2(proc->port());  // B's host again, over another connection
+  AgentClient b2(proc->port());  // B's host again, over another TCP stream
   BoundedCall<Rows> b2Query(proc.get(), [&] { return b2.Query(hB, "SELECT v FROM lk WHERE k = 1"); });
   EXPECT_FALSE(b2Query.Answered(1000)) << "a call on B's session ran beside B's waiting call";
   EXPECT_EQ(Ask(c, hC, "SELECT 5", "another session meanwhile"), (Rows{{"5"}}));

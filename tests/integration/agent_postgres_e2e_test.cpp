@@ -207,9 +207,9 @@ TEST_F(AgentPgFidelity, CutValuesAreWholeAndTold) { Cases().CutValuesAreWholeAnd
 TEST_F(AgentPgFidelity, BinaryAndNullLongValues) { Cases().BinaryAndNullLongValues(); }
 TEST_F(AgentPgFidelity, WideParameterWithoutBinding) { Cases().WideParameterWithoutBinding(); }
 TEST_F(AgentPgFidelity, EndingAConnectionRollsBack) { Cases().EndingAConnectionRollsBack(); }
-TEST_F(AgentPgFidelity, LastSessionEndRollsBack) {
+TEST_F(AgentPgFidelity, LastServerHoldEndRollsBack) {
   ASSERT_EQ(cl->Simple(dbsvc_endconnect, hConn), ER_SUCCESS);
-  LastSessionEndRollsBack(*cl, &hServer, db);
+  LastServerHoldEndRollsBack(*cl, &hServer, db);
   std::string fail;
   ASSERT_EQ(cl->Connect(hServer, nullptr, test_support::pg_conn_str().c_str(), &hConn, &fail), ER_SUCCESS)
       << fail;  // for TearDown

@@ -1,6 +1,6 @@
 // End to end: the real sqlgate under hostile or careless clients. One client
 // never holds up the others, clients from one host cannot use another host's
-// handles, a dropped connection leaves nothing behind, a client names no
+// handles, a dropped TCP stream leaves nothing behind, a client names no
 // library or file of the host, and the agent keeps serving when it runs out of
 // descriptors or when its log path is a trap.
 #include <gtest/gtest.h>
@@ -121,7 +121,7 @@ class AgentRobust : public AgentTest {
     }
   }
 
-  // A session of its own on a client: server, agent parameter, connection.
+  // A server hold and a connection of its own on a client (with the agent parameter asked).
   handle_t Open(AgentClient& c, handle_t* hSrv = nullptr) {
     handle_t s = c.Server();
     c.AgentName(s);
@@ -300,13 +300,13 @@ TEST_F(AgentRobust, HandlesAnswerOnlyToTheirHost) {
   EXPECT_EQ(sameTcp.Query(hConn, "SELECT 3"), (Rows{{"3"}}));
 }
 
-// --- a dropped connection leaves nothing behind ---
+// --- a dropped TCP stream leaves nothing behind ---
 
 TEST_F(AgentRobust, DroppedConnectionsEndWhatTheyOpened) {
   Start({}, true);
   int pid = proc->agentPid();
   ASSERT_GT(pid, 0);
-  // A session over UDP is not tied to any connection.
+  // A server hold and a connection made over UDP belong to no TCP stream.
   AgentClient udp(proc->port(), true);
   handle_t udpConn = Open(udp);
   int fdsBefore = OpenDescriptors(pid);
@@ -473,7 +473,7 @@ TEST_F(AgentRobust, LoaderTextsGoOnlyToTheLog) {
 // issued again.
 TEST_F(AgentRobust, NoHostFillsTheCursorTable) {
   Start();
-  // Cursor calls pipelined on one connection of the same host, 1000 at a time.
+  // Cursor calls pipelined on one TCP stream of the same host, 1000 at a time.
   RawConn raw(proc->port());
   ASSERT_GE(raw.fd(), 0);
   handle_t conn = hConn;
@@ -550,21 +550,21 @@ TEST_F(AgentRobust, OutOfDescriptorsRefusesWithoutSpinning) {
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(served, 0);
-  // Waiting connections do not make the agent spin.
+  // TCP streams waiting to be accepted do not make the agent spin.
   std::vector<std::unique_ptr<RawConn>> waiting;
   for (int i = 0; i < 20; i++) waiting.push_back(std::make_unique<RawConn>(proc->port()));
   long cpu = CpuMs(pid);
   usleep(1000000);
   EXPECT_LT(CpuMs(pid) - cpu, 300) << "ms of CPU in a second";
   std::string log = Log();
-  size_t first = log.find("cannot accept connections");
+  size_t first = log.find("cannot accept TCP streams");
   EXPECT_NE(first, std::string::npos) << log;
-  EXPECT_EQ(log.find("cannot accept connections", first + 1), std::string::npos) << "logged more than once";
-  // Each waiting connection is refused with the reserve descriptor, which is
+  EXPECT_EQ(log.find("cannot accept TCP streams", first + 1), std::string::npos) << "logged more than once";
+  // Each waiting TCP stream is refused with the reserve descriptor, which is
   // free for a moment each time: the connect below waits until they all are.
   for (auto& w : waiting) {
     pollfd p{w->fd(), POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 60000), 1) << "a waiting connection was never refused";
+    EXPECT_EQ(poll(&p, 1, 60000), 1) << "a waiting TCP stream was never refused";
   }
   // A connect that cannot open the ini files says so.
   handle_t h = 0;

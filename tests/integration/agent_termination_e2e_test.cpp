@@ -139,7 +139,7 @@ TEST_P(Termination, TransfersOfRetryingClients) {
                           ", " + std::to_string(dst) + ", " + std::to_string(amt) + ")");
         const bool wasSignalled = signalled, wasRefused = refused;
         if (a.Ok()) a.st = dbsvc_commit(c.c, &h, &a.e);
-        if (a.st != RPC_SUCCESS) return "";  // the agent is gone (or closed the connection)
+        if (a.st != RPC_SUCCESS) return "";  // the agent is gone (or closed the TCP stream)
         if (a.e == ER_ABORTED && signalled) refused = true;
         if (a.Ok()) {
           commits++;
@@ -336,8 +336,8 @@ class EndedHandles : public AgentTest {
   }
 };
 
-// W's TCP connection drops; the records made over it are ended while another
-// connection of W's host still holds their handles. X, of the same host, then
+// W's TCP stream drops; the records made over it are ended while another
+// TCP stream of W's host still holds their handles. X, of the same host, then
 // makes a connection and a cursor: they get handles of their own, and W's old
 // cursor handle names nothing.
 TEST_F(EndedHandles, ADroppedConnectionsHandlesNameNothingLater) {
@@ -356,7 +356,7 @@ TEST_F(EndedHandles, ADroppedConnectionsHandlesNameNothingLater) {
     }
     return true;
   }()) << "W's records were not ended";
-  AgentClient w2(proc->port());  // W's host, over another connection
+  AgentClient w2(proc->port());  // W's host, over another TCP stream
   AgentClient x(proc->port());
   handle_t hX = Open(x, OtherConnStr());
   handle_t hXc = x.Cursor(hX);

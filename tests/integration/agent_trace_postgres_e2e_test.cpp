@@ -1,4 +1,4 @@
-// End to end with driver-manager tracing on PostgreSQL: a traced session of the real sqlgate
+// End to end with driver-manager tracing on PostgreSQL: a trace run of the real sqlgate
 // through psqlodbca.so on the test command's server.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using namespace agent_test;
 
 namespace {
 
-TEST(AgentTracePgE2E, TracedSession) {
+TEST(AgentTracePgE2E, TraceRun) {
   if (!getenv("SQLGATE_PG_PORT")) GTEST_SKIP() << "SQLGATE_PG_PORT not set";
   test_support::TempDir dir;
   WriteConfig(dir);

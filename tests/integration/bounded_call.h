@@ -86,7 +86,7 @@ inline std::ostream& operator<<(std::ostream& o, const Answer& a) {
   return o << "rpc " << wire_client_status_text(a.st) << ", error " << int(a.e);
 }
 
-// Resets the client's TCP connection, as a client that aborts does: the agent
+// Resets the client's TCP stream, as a client that aborts does: the agent
 // sees ECONNRESET, and a call of this client that waits for its reply returns.
 // A raw system call: ThreadSanitizer takes a connect for a new descriptor,
 // which would race with that call's read.
@@ -97,7 +97,7 @@ inline void ResetConnection(int sock) {
 }
 
 // A statement on a cursor of its own, without the test's expectations on the
-// RPC status: for calls that a closing connection or an ending agent may cut.
+// RPC status: for calls that a closing TCP stream or an ending agent may cut.
 inline Answer ExecRaw(WireClient* c, handle_t conn, const std::string& sql) {
   Answer a;
   handleres hr{};
@@ -129,7 +129,7 @@ inline handle_t ConnectTo(AgentClient& c, handle_t srv, const std::string& connS
   EXPECT_EQ(c.Connect(srv, nullptr, connStr.c_str(), &h, &fail), ER_SUCCESS) << fail;
   return h;
 }
-// A session of its own: server, agent name, connection.
+// A server hold and a connection of its own (with the agent name asked).
 inline handle_t OpenSession(AgentClient& c, const std::string& connStr) {
   handle_t s = c.Server();
   c.AgentName(s);

@@ -75,7 +75,7 @@ struct FidelityDb {
   bool alterChecksLock;        // the insert does not wait for a lock: an ALTER TABLE checks it
 };
 
-// The cases, on a running agent with a session (hServer) and a connection (hConn).
+// The cases, on a running agent with a server hold (hServer) and a connection (hConn).
 class FidelityCases {
  public:
   FidelityCases(AgentClient& cl, handle_t hServer, handle_t hConn, const FidelityDb& db)
@@ -237,8 +237,8 @@ class FidelityCases {
 };
 
 // The end of the last server hold ends its connections the same way. Needs
-// an agent whose only session is hServer; leaves a new session in *pServer.
-inline void LastSessionEndRollsBack(AgentClient& cl, handle_t* pServer, const FidelityDb& db) {
+// an agent whose only server hold is hServer; leaves a new hold in *pServer.
+inline void LastServerHoldEndRollsBack(AgentClient& cl, handle_t* pServer, const FidelityDb& db) {
   std::string fail;
   handle_t writer = 0;
   ASSERT_EQ(cl.Connect(*pServer, nullptr, db.connStr.c_str(), &writer, &fail), ER_SUCCESS) << fail;

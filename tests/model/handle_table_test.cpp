@@ -121,7 +121,7 @@ TEST(HandleTable, LockingIsOptional) {
 
 namespace {
 
-// A caller from 127.0.0.<last> over the connection `origin`.
+// A caller from 127.0.0.<last> over the TCP stream `origin`.
 HandleCaller Peer(uns8 last, uint64_t origin) {
   HandleCaller c{};
   c.host[10] = c.host[11] = 0xFF;
@@ -147,8 +147,8 @@ handle_t RegisterAs(HandleArray* t, const HandleCaller& by, int* rec) {
 
 }  // namespace
 
-// A record answers only to the host whose call made it, over any of its
-// connections; outside calls every record answers.
+// A record answers only to the host whose call made it, over any of its TCP
+// streams; outside calls every record answers.
 TEST(HandleTable, RecordsBelongToTheHostThatMadeThem) {
   HandleArray t{};
   ASSERT_EQ(HandleInit(&t, 0xCCCC), ER_SUCCESS);
@@ -202,7 +202,7 @@ TEST(HandleTable, OneHostGetsAtMostHalfOfATable) {
 }
 
 // The shared record: every host that holds it may use it until it released
-// its last hold; a release takes the hold of the caller's own connection first.
+// its last hold; a release takes the hold of the caller's own TCP stream first.
 TEST(HandleTable, HoldsOfASharedRecord) {
   HandleArray t{};
   ASSERT_EQ(HandleInit(&t, 0xAAAA), ER_SUCCESS);
@@ -229,7 +229,7 @@ TEST(HandleTable, HoldsOfASharedRecord) {
   EXPECT_EQ(HandleHoldsFrom(&t, h, 10), 1u);
   EXPECT_EQ(HandleHoldsFrom(&t, h, 11), 0u);
   {
-    AsCaller a3(Peer(1, 12));  // another connection of the same host
+    AsCaller a3(Peer(1, 12));  // another TCP stream of the same host
     EXPECT_EQ(HandleRelease(&t, h), ER_SUCCESS);
     EXPECT_EQ(HandleValidate(&t, h), nullptr);
   }
@@ -240,7 +240,7 @@ TEST(HandleTable, HoldsOfASharedRecord) {
   HandleDone(&t);
 }
 
-// The records a connection made, found by its serial; datagrams (origin 0)
+// The records a TCP stream made, found by its serial; datagrams (origin 0)
 // are never looked up this way.
 TEST(HandleTable, RecordsMadeOverOneConnection) {
   HandleArray t{};

@@ -130,7 +130,7 @@ TEST(Svc, ConnectionWhoseThreadCannotStart) {
   for (auto& c : refused) EXPECT_TRUE(c->ClosedWithin(60000));
   int said = 0;
   for (const std::string& line : cap.lines())
-    if (line.find("cannot start a thread for a connection") != std::string::npos) said++;
+    if (line.find("cannot start a thread for a TCP stream") != std::string::npos) said++;
   EXPECT_EQ(said, 1);
   test_support::RawConn served(tcp->xp_port);
   ASSERT_GE(served.fd(), 0);

@@ -1,4 +1,4 @@
-// The dispatcher over a real TCP connection (and UDP datagrams): a test server with
+// The dispatcher over a real TCP stream (and UDP datagrams): a test server with
 // its own service table runs under the launcher; the wire client calls it.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ class DispatcherTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(server_.port(), 0);
     std::string err;
-    // The server may still be starting: retry the connection a bounded number of times.
+    // The server may still be starting: retry the connect a bounded number of times.
     for (int i = 0; i < 600 && !c_; ++i) {
       c_ = wire_client_create("127.0.0.1", server_.port(), false, 60, &err);
       if (!c_) usleep(100000);
@@ -84,13 +84,13 @@ TEST_F(DispatcherTest, GarbageArguments) {
   EXPECT_EQ(wire_client_call(c_, 44, reinterpret_cast<xdrproc_t>(short_execute2), nullptr,
                              reinterpret_cast<xdrproc_t>(VYRXDR_errcode_t), &e),
             RPC_CANTDECODEARGS);
-  // The connection stays usable.
+  // The TCP stream stays usable.
   call_prepare p{0xCCCC0000, const_cast<char*>("select 1")};
   ASSERT_EQ(dbsvc_prepare(c_, &p, &e), RPC_SUCCESS);
   EXPECT_EQ(e, ER_SUCCESS);
 }
 
-TEST_F(DispatcherTest, SessionConnectQueryFetch) {
+TEST_F(DispatcherTest, ServerHoldConnectQueryFetch) {
   Server srv{};
   handleres h{};
   ASSERT_EQ(dbsvc_server(c_, &srv, &h), RPC_SUCCESS);

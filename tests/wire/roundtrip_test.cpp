@@ -436,7 +436,7 @@ TEST(RecordRoundTrip, InPlaceDecodeOfManyRowsMatchesUnitByUnit) {
   }
 }
 
-// A connection kept in memory: what a record stream writes, read back in pieces of
+// A TCP stream kept in memory: what a record stream writes, read back in pieces of
 // the given sizes in turn (a peer's data arriving a little at a time).
 struct MemPipe {
   std::vector<char> bytes;

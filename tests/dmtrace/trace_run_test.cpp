@@ -1,4 +1,4 @@
-// Trace sessions through the driver manager with the real SQLite driver: the settings of
+// Trace runs through the driver manager with the real SQLite driver: the settings of
 // odbc.ini, the trace connection options at run time, a traced data source connected twice,
 // and a trace file that cannot be opened.
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ std::set<std::string> files_in(const std::string& dir) {
   return names;
 }
 
-class TraceSession : public ::testing::Test {
+class TraceRun : public ::testing::Test {
  protected:
   TempOdbcEnv ini;
   SQLHENV env = nullptr;
@@ -88,7 +88,7 @@ class TraceSession : public ::testing::Test {
 };
 
 // The first environment reads the [ODBC] keys; the last one to go ends the trace.
-TEST_F(TraceSession, OdbcSectionStartsTheTraceAndTheLastEnvironmentEndsIt) {
+TEST_F(TraceRun, OdbcSectionStartsTheTraceAndTheLastEnvironmentEndsIt) {
   write_odbc_ini("Trace=Yes\nTraceFile=" + ini.path("g.$S.log") + "\n");
   int seq = _zolandm_trace_seq;
   ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
@@ -112,7 +112,7 @@ TEST_F(TraceSession, OdbcSectionStartsTheTraceAndTheLastEnvironmentEndsIt) {
   EXPECT_EQ(text.substr(text.size() - 1), "\n");
 }
 
-TEST_F(TraceSession, TraceNoCreatesNothing) {
+TEST_F(TraceRun, TraceNoCreatesNothing) {
   for (const char* value : {"no", "0", "off", ""}) {
     write_odbc_ini(std::string("Trace=") + value + "\nTraceFile=" + ini.path("never.log") + "\n",
                    "Trace=No\n");
@@ -133,7 +133,7 @@ TEST_F(TraceSession, TraceNoCreatesNothing) {
 
 // SQL_OPT_TRACEFILE names the file and SQL_OPT_TRACE switches tracing on and off while the
 // connection works; the file name cannot change while a trace is on.
-TEST_F(TraceSession, ConnectionOptionsSwitchTracingAtRunTime) {
+TEST_F(TraceRun, ConnectionOptionsSwitchTracingAtRunTime) {
   write_odbc_ini("Trace=No\n");
   ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
   SQLHDBC dbc = connect();
@@ -169,7 +169,7 @@ TEST_F(TraceSession, ConnectionOptionsSwitchTracingAtRunTime) {
 
 // A data source traced into one file, connected twice: the second connect keeps the stream, so
 // nothing written before it is lost (as root too, where a new open of an existing file fails).
-TEST_F(TraceSession, SecondConnectKeepsTheDataSourcesTrace) {
+TEST_F(TraceRun, SecondConnectKeepsTheDataSourcesTrace) {
   write_odbc_ini("Trace=No\n", "Trace=Yes\nTraceFile=" + ini.path("dsn.log") + "\n");
   ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
   SQLHDBC first = connect();
@@ -189,7 +189,7 @@ TEST_F(TraceSession, SecondConnectKeepsTheDataSourcesTrace) {
 }
 
 // A trace file that cannot be opened switches tracing off; the calls go on.
-TEST_F(TraceSession, UnopenableTraceFileLeavesCallsWorking) {
+TEST_F(TraceRun, UnopenableTraceFileLeavesCallsWorking) {
   write_odbc_ini("Trace=Yes\nTraceFile=" + ini.path("missing/dir/g.log") + "\n",
                  "Trace=Yes\nTraceFile=" + ini.path("missing/dsn.log") + "\n");
   ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
