@@ -15,7 +15,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,12 +27,6 @@
 using namespace agent_test;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-long MsSince(Clock::time_point t) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 struct Case {
   const char* name;
