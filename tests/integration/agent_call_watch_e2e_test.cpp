@@ -155,7 +155,7 @@ TEST_P(CallWatch, AResetCancelsTheWaitAndOthersGoOn) {
   const bool pg = GetParam().pg;
   Waiting w;
   ASSERT_NO_FATAL_FAILURE(BWaitsOnA(w));
-  ResetConnection(w.b->c->sock);
+  ResetTcpStream(w.b->c->sock);
   ASSERT_TRUE(w.execute->Await("B's own call once its TCP stream is reset"));
   EXPECT_FALSE(w.execute->Get().Ok());
   EXPECT_TRUE(LogShows("a waiting call's client is gone")) << "B's reset went unnoticed";

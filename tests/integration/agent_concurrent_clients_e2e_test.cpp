@@ -137,7 +137,7 @@ TEST_P(ConcurrentClients, EightSessionsAtOnce) {
 
 // Handles belong to a host, so two TCP streams of one host share a session:
 // calls on its handles from both at once are answered one at a time.
-TEST_P(ConcurrentClients, OneSessionFromTwoConnections) {
+TEST_P(ConcurrentClients, OneSessionFromTwoTcpStreams) {
   // Both fetch from one cursor: each block comes whole, and together they
   // are the result, each row once.
   handle_t shared = cl->Cursor(hConn);

@@ -188,7 +188,7 @@ TEST_P(GoneClient, RecordsEndOnceTheBusyCallReturns) {
     return dbsvc_commit(committer.c, &h, &e) == RPC_SUCCESS ? e : ER_COMM_FAILURE;
   });
   ASSERT_TRUE(ShowsWaiting(commit)) << "the commit did not wait for the outside lock";
-  ResetConnection(x->c->sock);
+  ResetTcpStream(x->c->sock);
 
   if (tc.byY) {
     // X's clean-up gives up waiting for the session Y's commit holds...

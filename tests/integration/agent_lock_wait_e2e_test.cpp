@@ -173,7 +173,7 @@ TEST_P(LockWait, SigtermEndsAWaitingAgent) {
 // PostgreSQL the cancel ends the wait at once, while A still holds the row;
 // the SQLite driver ends a cancelled statement only when its lock wait ends,
 // so there B's session ends once A commits.
-TEST_P(LockWait, ADisconnectCancelsTheWaitingCall) {
+TEST_P(LockWait, AResetTcpStreamCancelsTheWaitingCall) {
   const bool pg = GetParam().pg;
   AgentClient c(proc->port());
   handle_t hC = Open(c);
@@ -187,7 +187,7 @@ TEST_P(LockWait, ADisconnectCancelsTheWaitingCall) {
     BoundedCall<Answer> bUpdate(proc.get(),
                                 [&] { return ExecRaw(b.c, hB, "UPDATE lk SET v = 2 WHERE k = 1"); });
     ASSERT_TRUE(ShowsWaiting(bUpdate, c, hC)) << "B's update did not wait for A's row lock";
-    ResetConnection(b.c->sock);
+    ResetTcpStream(b.c->sock);
     ASSERT_TRUE(bUpdate.Await("B's own call once its TCP stream is reset"));
     EXPECT_FALSE(bUpdate.Get().Ok());
   }

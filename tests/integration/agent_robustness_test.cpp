@@ -302,7 +302,7 @@ TEST_F(AgentRobust, HandlesAnswerOnlyToTheirHost) {
 
 // --- a dropped TCP stream leaves nothing behind ---
 
-TEST_F(AgentRobust, DroppedConnectionsEndWhatTheyOpened) {
+TEST_F(AgentRobust, DroppedTcpStreamsEndWhatTheyOpened) {
   Start({}, true);
   int pid = proc->agentPid();
   ASSERT_GT(pid, 0);
@@ -340,7 +340,7 @@ TEST_F(AgentRobust, DroppedConnectionsEndWhatTheyOpened) {
 }
 
 // Work a dropped client left uncommitted is rolled back, as its own end would.
-TEST_F(AgentRobust, DroppedConnectionRollsBack) {
+TEST_F(AgentRobust, DroppedTcpStreamRollsBack) {
   Start({"+noautocommit"});
   std::string connStr = ConnStr() + ";Timeout=2000";  // a lock left behind fails fast
   handle_t conn = 0;

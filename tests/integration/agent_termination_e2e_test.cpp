@@ -261,7 +261,7 @@ TEST_P(Termination, CancelledLockWaitsLeaveNothing) {
       for (auto& u : updates) ASSERT_FALSE(u->Answered(300)) << "an update did not wait for the row";
     }
     const size_t goneBefore = Count(kGone);
-    for (auto& c : b) ResetConnection(c->c->sock);
+    for (auto& c : b) ResetTcpStream(c->c->sock);
     // The watcher logs each cancel it sends; the row is let go only after.
     ASSERT_TRUE(Eventually([&] { return Count(kGone) >= goneBefore + kWaiters; }))
         << "the watcher did not cancel the waiting updates";
@@ -340,7 +340,7 @@ class EndedHandles : public AgentTest {
 // TCP stream of W's host still holds their handles. X, of the same host, then
 // makes a connection and a cursor: they get handles of their own, and W's old
 // cursor handle names nothing.
-TEST_F(EndedHandles, ADroppedConnectionsHandlesNameNothingLater) {
+TEST_F(EndedHandles, ADroppedTcpStreamsHandlesNameNothingLater) {
   handle_t hW = 0, hWc = 0;
   {
     AgentClient w(proc->port());

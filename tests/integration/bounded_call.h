@@ -90,7 +90,7 @@ inline std::ostream& operator<<(std::ostream& o, const Answer& a) {
 // sees ECONNRESET, and a call of this client that waits for its reply returns.
 // A raw system call: ThreadSanitizer takes a connect for a new descriptor,
 // which would race with that call's read.
-inline void ResetConnection(int sock) {
+inline void ResetTcpStream(int sock) {
   sockaddr none{};
   none.sa_family = AF_UNSPEC;
   syscall(SYS_connect, sock, &none, sizeof none);

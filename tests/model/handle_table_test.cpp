@@ -242,7 +242,7 @@ TEST(HandleTable, HoldsOfASharedRecord) {
 
 // The records a TCP stream made, found by its serial; datagrams (origin 0)
 // are never looked up this way.
-TEST(HandleTable, RecordsMadeOverOneConnection) {
+TEST(HandleTable, RecordsMadeOverOneTcpStream) {
   HandleArray t{};
   ASSERT_EQ(HandleInit(&t, 0xBBBB), ER_SUCCESS);
   int rec;
