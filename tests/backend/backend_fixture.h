@@ -1,4 +1,4 @@
-// A backend session against a real driver: temporary ini files and database,
+// The backend against a real driver: temporary ini files and database,
 // a server hold, one connection, and helpers that run SQL and read results
 // through the backend's operations.
 #pragma once
@@ -63,7 +63,7 @@ inline std::string CellString(const Dataset& ds, int col, int row) {
   }
 }
 
-class BackendSession : public ::testing::Test {
+class BackendConnection : public ::testing::Test {
  protected:
   test_support::TempDir dir;
   handle_t hServer = 0;

@@ -15,8 +15,8 @@
 
 namespace backend_test {
 
-// The server options that ask for a Unicode session.
-constexpr const char* kUnicodeSession = "W\x7F\x01\x01";
+// The server options that ask for a Unicode connection.
+constexpr const char* kUnicodeConnection = "W\x7F\x01\x01";
 
 struct CatalogCase {
   const char* name;
@@ -138,8 +138,8 @@ inline const CatalogCase kCatalogCases[] = {
     {"type info", [](handle_t h, const char*) { return ODBC_DDTypeInfo(h, SQL_VARCHAR); }},
 };
 
-// A session that can read back a catalog call's whole answer.
-class CatalogSession : public BackendSession {
+// A connection that can read back a catalog call's whole answer.
+class CatalogConnection : public BackendConnection {
  protected:
   // The call's code and, on success, every row as text, on a new cursor of conn.
   // Rows are sorted: rows that tie on a catalog's order columns (PostgreSQL's

@@ -279,11 +279,11 @@ TEST(DataAtExecMerge, NextMarkedCellInRowMajorOrder) {
   Dataset_Done(&ds);
 }
 
-class DataAtExecSqlite : public BackendSession {
+class DataAtExecSqlite : public BackendConnection {
  protected:
   handle_t h = 0;
   void SetUp() override {
-    BackendSession::SetUp();
+    BackendConnection::SetUp();
     ASSERT_EQ(Exec("CREATE TABLE t (i INTEGER NOT NULL, s VARCHAR(50))"), ER_SUCCESS);
     h = NewCursor();
     ASSERT_EQ(ODBC_Prepare(h, const_cast<char*>("INSERT INTO t VALUES (?, ?)")), ER_SUCCESS) << Errors(h);

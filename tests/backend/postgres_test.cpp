@@ -12,19 +12,19 @@ using namespace backend_test;
 
 namespace {
 
-class BackendPostgres : public CatalogSession {
+class BackendPostgres : public CatalogConnection {
  protected:
   handle_t hPg = 0;
   void SetUp() override {
     if (!getenv("SQLGATE_PG_PORT")) GTEST_SKIP() << "SQLGATE_PG_PORT not set";
-    BackendSession::SetUp();
+    BackendConnection::SetUp();
     ASSERT_EQ(Connect(test_support::pg_conn_str(), &hPg), ER_SUCCESS) << ServerErrors();
     Exec("DROP TABLE IF EXISTS bt", hPg);
     ASSERT_EQ(Exec("CREATE TABLE bt (i INTEGER, s VARCHAR(20), d DOUBLE PRECISION)", hPg), ER_SUCCESS);
   }
   void TearDown() override {
     if (hPg) Exec("DROP TABLE IF EXISTS bt", hPg);
-    BackendSession::TearDown();
+    BackendConnection::TearDown();
   }
 };
 
@@ -111,7 +111,7 @@ namespace {
 TEST_F(BackendPostgres, CatalogCallsAnswerAlikeNarrowAndWide) {
   ASSERT_EQ(Exec("ALTER TABLE bt ADD PRIMARY KEY (i)", hPg), ER_SUCCESS) << ServerErrors();
   handle_t wide = 0;
-  ASSERT_EQ(Connect(test_support::pg_conn_str(), &wide, nullptr, 0, kUnicodeSession), ER_SUCCESS)
+  ASSERT_EQ(Connect(test_support::pg_conn_str(), &wide, nullptr, 0, kUnicodeConnection), ER_SUCCESS)
       << ServerErrors();
   ASSERT_EQ(ODBC_ConnectRec(wide)->unicode, 1);
   for (const CatalogCase& c : kCatalogCases) {

@@ -25,12 +25,12 @@ std::string Text(const Dataset& ds, int col) {
   return CellString(ds, col, 0);
 }
 
-class ProceduresPg : public BackendSession {
+class ProceduresPg : public BackendConnection {
  protected:
   handle_t hPg = 0;
   void SetUp() override {
     if (!getenv("SQLGATE_PG_PORT")) GTEST_SKIP() << "SQLGATE_PG_PORT not set";
-    BackendSession::SetUp();
+    BackendConnection::SetUp();
     ASSERT_EQ(Connect(test_support::pg_conn_str(), &hPg), ER_SUCCESS) << ServerErrors();
     ASSERT_EQ(
         Exec("CREATE OR REPLACE FUNCTION sg_proc(a integer, INOUT b varchar, OUT c numeric, OUT d integer, "

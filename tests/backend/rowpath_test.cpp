@@ -22,12 +22,12 @@ using namespace backend_test;
 
 namespace {
 
-class RowPath : public BackendSession {
+class RowPath : public BackendConnection {
  protected:
   void SetUp() override {
     // Block fetches switched off: every result takes the row path.
     setenv("USE_EXTENDED_FETCH", "no", 1);
-    BackendSession::SetUp();
+    BackendConnection::SetUp();
     unsetenv("USE_EXTENDED_FETCH");
   }
 };

@@ -11,9 +11,9 @@
 
 namespace {
 
-using backend_test::BackendSession;
+using backend_test::BackendConnection;
 
-class Sessions : public BackendSession {};
+class Sessions : public BackendConnection {};
 
 // Runs `body` in a thread of its own and answers when it is done.
 template <typename F>

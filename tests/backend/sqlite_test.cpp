@@ -13,7 +13,7 @@ using namespace backend_test;
 
 namespace {
 
-class BackendSqlite : public CatalogSession {
+class BackendSqlite : public CatalogConnection {
  protected:
   void MakeTable(int rows) {
     ASSERT_EQ(Exec("CREATE TABLE t (i INTEGER, s VARCHAR(20), d DOUBLE)"), ER_SUCCESS);
@@ -572,7 +572,7 @@ TEST_F(BackendSqlite, RowPathAfterBlocksOnTheSameStatement) {
 TEST_F(BackendSqlite, CatalogCallsAnswerAlikeNarrowAndWide) {
   MakeTable(0);
   handle_t wide = 0;
-  ASSERT_EQ(Connect(ConnStr(), &wide, nullptr, 0, kUnicodeSession), ER_SUCCESS) << ServerErrors();
+  ASSERT_EQ(Connect(ConnStr(), &wide, nullptr, 0, kUnicodeConnection), ER_SUCCESS) << ServerErrors();
   ASSERT_EQ(ODBC_ConnectRec(wide)->unicode, 1);
   for (const CatalogCase& c : kCatalogCases) {
     SCOPED_TRACE(c.name);

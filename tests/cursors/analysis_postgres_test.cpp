@@ -2,17 +2,17 @@
 // statements each cursor type and concurrency accepts, switches to a static
 // read-only cursor or refuses, over tables with and without keys, and the
 // forward-only select-list rewrite as the server prepares it.
-#include "cursors/analysis_session.h"
+#include "cursors/analysis_server_hold.h"
 #include "cursors/keyset.h"
 
 namespace engine_test {
 namespace {
 
-class AnalysisPostgres : public AnalysisSession {
+class AnalysisPostgres : public AnalysisServerHold {
  protected:
   void SetUp() override {
     if (!getenv("SQLGATE_PG_PORT")) GTEST_SKIP() << "SQLGATE_PG_PORT not set";
-    EngineSession::SetUp();
+    EngineServerHold::SetUp();
     ASSERT_EQ(Connect(PgConnStr(), &hConn), ER_SUCCESS) << Errors(hServer);
     AllowDynamic();
     Clean();
@@ -30,7 +30,7 @@ class AnalysisPostgres : public AnalysisSession {
   }
   void TearDown() override {
     if (hConn) Clean();
-    EngineSession::TearDown();
+    EngineServerHold::TearDown();
   }
 };
 

@@ -3,15 +3,15 @@
 // static read-only cursor or refuses, the forward-only select-list rewrite as
 // the driver prepares it, and the key and expression column attributes the
 // backend answers from the analysis.
-#include "cursors/analysis_session.h"
+#include "cursors/analysis_server_hold.h"
 
 namespace engine_test {
 namespace {
 
-class AnalysisSqlite : public AnalysisSession {
+class AnalysisSqlite : public AnalysisServerHold {
  protected:
   void SetUp() override {
-    EngineSession::SetUp();
+    EngineServerHold::SetUp();
     std::string cs = std::string("DRIVER=") + test_support::kSqliteDriver + ";Database=" + dir.file("a.db");
     ASSERT_EQ(Connect(cs, &hConn), ER_SUCCESS) << Errors(hServer);
     AllowDynamic();

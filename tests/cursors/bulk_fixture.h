@@ -21,7 +21,7 @@ struct BulkAnswer {
   bool hasStatus = false;
 };
 
-class BulkSession : public FetchSession {
+class BulkServerHold : public FetchServerHold {
  protected:
   // The call takes over values and the column numbers, as the service does.
   BulkAnswer Bulk(handle_t h, uns16 op, std::vector<bookmark_t> bm, Dataset* values = nullptr,

@@ -9,7 +9,7 @@
 namespace engine_test {
 namespace {
 
-class BulkPostgres : public OnPostgres<BulkSession> {
+class BulkPostgres : public OnPostgres<BulkServerHold> {
  protected:
   void MakeTables() override { MakeTable("bk_t", "i INTEGER PRIMARY KEY, s VARCHAR(20), n INTEGER"); }
   void Reset(int n) {

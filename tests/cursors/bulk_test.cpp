@@ -11,7 +11,7 @@
 namespace engine_test {
 namespace {
 
-class BulkSqlite : public OnSqlite<BulkSession> {
+class BulkSqlite : public OnSqlite<BulkServerHold> {
  protected:
   std::vector<std::string> prepared;
   void SetUp() override {

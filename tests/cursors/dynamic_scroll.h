@@ -14,7 +14,7 @@
 
 #include "cursors/analysis.h"
 #include "cursors/data_source_info.h"
-#include "cursors/engine_session.h"
+#include "cursors/engine_server_hold.h"
 #include "cursors/keyset.h"
 #include "cursors/slices.h"
 
@@ -26,14 +26,14 @@ struct ArmKey {
   sgn16 sqlType;
 };
 
-class DynamicScroll : public EngineSession {
+class DynamicScroll : public EngineServerHold {
  protected:
   handle_t hConn = 0, hConn2 = 0;
   std::vector<handle_t> cursors;
 
   virtual std::string ConnStr() = 0;
   void SetUp() override {
-    EngineSession::SetUp();
+    EngineServerHold::SetUp();
     ASSERT_EQ(Connect(ConnStr(), &hConn), ER_SUCCESS) << Errors(hServer);
     ASSERT_EQ(Connect(ConnStr(), &hConn2), ER_SUCCESS) << Errors(hServer);
     Exec(hConn, "DROP TABLE dyn_t");
@@ -67,7 +67,7 @@ class DynamicScroll : public EngineSession {
       Exec(hConn, "DROP TABLE dyn_t");
       Exec(hConn, "DROP TABLE dyn_c");
     }
-    EngineSession::TearDown();
+    EngineServerHold::TearDown();
   }
 
   TSCCL* State(handle_t h) { return &ODBC_CursorRec(h)->st_sccl; }
@@ -103,7 +103,7 @@ class DynamicScroll : public EngineSession {
     if (keyset) {
       EXPECT_EQ(engine.ops().setDrvParameter(h, DRVP_STMT_KEYSET_SIZE, &keyset), ER_SUCCESS);
     }
-    EXPECT_EQ(EngineSession::Open(h, sql), ER_SUCCESS) << Errors(h);
+    EXPECT_EQ(EngineServerHold::Open(h, sql), ER_SUCCESS) << Errors(h);
     EXPECT_EQ(State(h)->CursType, type);
     return h;
   }

@@ -1,7 +1,7 @@
 // Scrollable fetches through the engine's table for the fetch engines' tests:
 // a cursor opened with its type, concurrency and rowset size, and each
 // xFetch/xFetch2 answer as text (rows joined by '|', one status per row);
-// the statements prepared on the driver, and the sessions' two connections
+// the statements prepared on the driver, and a server hold's two connections
 // to a SQLite file database or to the PostgreSQL test server.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cursors/analysis.h"
-#include "cursors/keyset_session.h"
+#include "cursors/keyset_server_hold.h"
 
 namespace engine_test {
 
@@ -41,7 +41,7 @@ inline std::vector<std::string> RowsText(const Dataset* ds, int maxRows = INT32_
   return out;
 }
 
-// The statements prepared on the driver while a session records them.
+// The statements prepared on the driver while a test records them.
 inline std::vector<std::string>* g_prepared = nullptr;
 inline bool (*g_preparedKeep)(const char* sql) = nullptr;
 inline decltype(drv_ops::prepare) g_preparedNext = nullptr;
@@ -50,11 +50,11 @@ inline errcode_t PrepareRecorded(handle_t h, char* sql) {
   return g_preparedNext(h, sql);
 }
 
-class FetchSession : public KeysetSession {
+class FetchServerHold : public KeysetServerHold {
  protected:
   void TearDown() override {
     g_prepared = nullptr;
-    KeysetSession::TearDown();
+    KeysetServerHold::TearDown();
   }
   // From now on each statement prepared on the driver goes to *into, in
   // order; with keep, only those it accepts.
@@ -114,14 +114,14 @@ class FetchSession : public KeysetSession {
   void CheckAbsolute(handle_t h, sgn32 ft);
 };
 
-// A session with two connections to one SQLite file database; MakeTables
+// A server hold with two connections to one SQLite file database; MakeTables
 // runs once both are open and by default makes t(i, s, n).
-template <class Session>
-class OnSqlite : public Session {
+template <class Base>
+class OnSqlite : public Base {
  protected:
   handle_t hConn = 0, hConn2 = 0;
   void SetUp() override {
-    Session::SetUp();
+    Base::SetUp();
     const std::string cs =
         std::string("DRIVER=") + test_support::kSqliteDriver + ";Database=" + this->dir.file("t.db");
     ASSERT_EQ(this->Connect(cs, &hConn), ER_SUCCESS) << this->Errors(this->hServer);
@@ -141,17 +141,17 @@ class OnSqlite : public Session {
   }
 };
 
-// A session with two connections to the PostgreSQL test server, skipped
+// A server hold with two connections to the PostgreSQL test server, skipped
 // without one; MakeTables runs once both are open. Tables made by MakeTable
 // are dropped at the end: the server outlives the test.
-template <class Session>
-class OnPostgres : public Session {
+template <class Base>
+class OnPostgres : public Base {
  protected:
   handle_t hPg = 0, hPg2 = 0;
   std::vector<std::string> made;
   void SetUp() override {
     if (!getenv("SQLGATE_PG_PORT")) GTEST_SKIP() << "SQLGATE_PG_PORT not set";
-    Session::SetUp();
+    Base::SetUp();
     ASSERT_EQ(this->Connect(PgConnStr(), &hPg), ER_SUCCESS) << this->Errors(this->hServer);
     ASSERT_EQ(this->Connect(PgConnStr(), &hPg2), ER_SUCCESS) << this->Errors(this->hServer);
     MakeTables();
@@ -159,7 +159,7 @@ class OnPostgres : public Session {
   void TearDown() override {
     for (const std::string& name : made)
       if (hPg) this->Exec(hPg, "DROP TABLE IF EXISTS " + name);
-    Session::TearDown();
+    Base::TearDown();
   }
   virtual void MakeTables() {}
   // The table made afresh with its column definitions.
@@ -193,7 +193,7 @@ struct AbsCase {
   positn_t position;  // Position afterwards
 };
 
-inline void FetchSession::CheckAbsolute(handle_t h, sgn32 ft) {
+inline void FetchServerHold::CheckAbsolute(handle_t h, sgn32 ft) {
   const AbsCase cases[] = {
       {1, ER_SUCCESS, Range(1, 10), Statuses(10, 0), 1},
       {11, ER_SUCCESS, Range(11, 20), Statuses(10, 0), 1},

@@ -9,7 +9,7 @@
 namespace engine_test {
 namespace {
 
-class FetchPostgres : public OnPostgres<FetchSession> {
+class FetchPostgres : public OnPostgres<FetchServerHold> {
  protected:
   void MakeTables() override { MakeTable("fe_t", "i INTEGER PRIMARY KEY, s VARCHAR(20)"); }
   void Fill(int n) {

@@ -15,7 +15,7 @@
 namespace engine_test {
 namespace {
 
-class FetchSqlite : public OnSqlite<FetchSession> {
+class FetchSqlite : public OnSqlite<FetchServerHold> {
  protected:
   void MakeTables() override {
     ASSERT_EQ(Exec(hConn, "CREATE TABLE t (i INTEGER PRIMARY KEY, s VARCHAR(20))"), ER_SUCCESS);

@@ -16,7 +16,7 @@
 
 namespace engine_test {
 
-class InterleaveSession : public FetchSession {
+class InterleaveServerHold : public FetchServerHold {
  protected:
   virtual handle_t Reader() = 0;
   virtual handle_t Writer() = 0;
@@ -24,7 +24,7 @@ class InterleaveSession : public FetchSession {
   void TearDown() override {
     ip.beforeOn = nullptr;
     for (handle_t h : cursors) engine.ops().endCursor(h);
-    FetchSession::TearDown();
+    FetchServerHold::TearDown();
   }
 
   // ilv(k, a, v) holds exactly the keys given.
@@ -260,7 +260,7 @@ inline const std::string kGone = "NULL";
 // from the rows shown as the result stands now: NEXT after the last of them,
 // PRIOR before the first, RELATIVE counted from the first. Rows put before a
 // window that began the result are read, not assumed absent.
-inline void InterleaveSession::MixedCursorMovesFromTheRowsShown() {
+inline void InterleaveServerHold::MixedCursorMovesFromTheRowsShown() {
   struct Shape {
     const char* what;
     const char* table;

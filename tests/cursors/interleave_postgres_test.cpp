@@ -5,7 +5,7 @@
 namespace engine_test {
 namespace {
 
-class InterleavePostgres : public OnPostgres<InterleaveSession> {
+class InterleavePostgres : public OnPostgres<InterleaveServerHold> {
  protected:
   handle_t Reader() override { return hPg; }
   handle_t Writer() override { return hPg2; }

@@ -5,7 +5,7 @@
 namespace engine_test {
 namespace {
 
-class InterleaveSqlite : public OnSqlite<InterleaveSession> {
+class InterleaveSqlite : public OnSqlite<InterleaveServerHold> {
  protected:
   handle_t Reader() override { return hConn; }
   handle_t Writer() override { return hConn2; }

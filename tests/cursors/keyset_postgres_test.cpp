@@ -1,17 +1,17 @@
 // Keysets on PostgreSQL (psqlodbca.so): key columns from the sources the
 // driver answers, a table without keys, a view, schemas that hold tables of
 // the same name, the key cache, and a whole keyset read at execute.
-#include "cursors/keyset_session.h"
+#include "cursors/keyset_server_hold.h"
 
 namespace engine_test {
 namespace {
 
-class KeysetPostgres : public KeysetSession {
+class KeysetPostgres : public KeysetServerHold {
  protected:
   handle_t hPg = 0;
   void SetUp() override {
     if (!getenv("SQLGATE_PG_PORT")) GTEST_SKIP() << "SQLGATE_PG_PORT not set";
-    KeysetSession::SetUp();
+    KeysetServerHold::SetUp();
     ASSERT_EQ(Connect(PgConnStr(), &hPg), ER_SUCCESS) << Errors(hServer);
     Clean();
     for (const char* ddl : {
@@ -33,7 +33,7 @@ class KeysetPostgres : public KeysetSession {
   }
   void TearDown() override {
     if (hPg) Clean();
-    KeysetSession::TearDown();
+    KeysetServerHold::TearDown();
   }
 };
 

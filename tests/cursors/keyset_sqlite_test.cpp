@@ -3,19 +3,19 @@
 // the key cache sparing the catalog, and whole keysets read at execute,
 // spilled to files and cut short by a driver error.
 #include "cursors/analysis.h"
-#include "cursors/keyset_session.h"
+#include "cursors/keyset_server_hold.h"
 
 namespace engine_test {
 namespace {
 
-class KeysetSqlite : public KeysetSession {
+class KeysetSqlite : public KeysetServerHold {
  protected:
   handle_t hConn = 0;
   std::string ConnStr() const {
     return std::string("DRIVER=") + test_support::kSqliteDriver + ";Database=" + dir.file("ks.db");
   }
   void SetUp() override {
-    KeysetSession::SetUp();
+    KeysetServerHold::SetUp();
     ASSERT_EQ(Connect(ConnStr(), &hConn), ER_SUCCESS) << Errors(hServer);
     for (const char* ddl : {
              "CREATE TABLE ks_ipk (a INTEGER PRIMARY KEY, b VARCHAR(10), c DOUBLE)",

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "cursors/engine_session.h"
+#include "cursors/engine_server_hold.h"
 
 namespace engine_test {
 namespace {
 
-class EnginePostgres : public EngineSession {
+class EnginePostgres : public EngineServerHold {
  protected:
   handle_t hPg = 0;
   std::string user;
   void SetUp() override {
     if (!getenv("SQLGATE_PG_PORT")) GTEST_SKIP() << "SQLGATE_PG_PORT not set";
-    EngineSession::SetUp();
+    EngineServerHold::SetUp();
     ASSERT_EQ(Connect(PgConnStr(), &hPg), ER_SUCCESS) << Errors(hServer);
     user = Query(hPg, "SELECT current_user")[0][0];
     Clean();
@@ -43,7 +43,7 @@ class EnginePostgres : public EngineSession {
   }
   void TearDown() override {
     if (hPg) Clean();
-    EngineSession::TearDown();
+    EngineServerHold::TearDown();
   }
 };
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "cursors/engine_session.h"
+#include "cursors/engine_server_hold.h"
 #include "cursors/keyset.h"
 #include "cursors/rvc.h"
 
@@ -28,7 +28,7 @@ std::string Hex8(handle_t h) {
   return b;
 }
 
-class RvcDb : public EngineSession {
+class RvcDb : public EngineServerHold {
  protected:
   handle_t hConn = 0, hOther = 0, hCurs = 0;
   std::string schema;
@@ -53,7 +53,7 @@ class RvcDb : public EngineSession {
 #ifdef RVC_TEST_POSTGRES
     if (!getenv("SQLGATE_PG_PORT")) GTEST_SKIP() << "SQLGATE_PG_PORT not set";
 #endif
-    EngineSession::SetUp();
+    EngineServerHold::SetUp();
     schema = "rvc_" + std::to_string(getpid());
 #ifdef RVC_TEST_POSTGRES
     handle_t h = 0;
@@ -76,7 +76,7 @@ class RvcDb : public EngineSession {
 #ifdef RVC_TEST_POSTGRES
     if (hOther) Exec(hOther, "DROP SCHEMA IF EXISTS " + schema + " CASCADE");
 #endif
-    EngineSession::TearDown();
+    EngineServerHold::TearDown();
   }
 
   TSCCL& State(handle_t h) { return ODBC_CursorRec(h)->st_sccl; }

@@ -15,7 +15,7 @@ namespace {
 
 using test_support::ParamRows;
 
-class SetPosPostgres : public OnPostgres<FetchSession> {
+class SetPosPostgres : public OnPostgres<FetchServerHold> {
  protected:
   void MakeTables() override {
     for (const char* schema : {"sp_a", "sp_b"}) {

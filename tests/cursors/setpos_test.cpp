@@ -22,7 +22,7 @@ bool Dml(const char* sql) {
   return !strncmp(sql, "UPDATE", 6) || !strncmp(sql, "DELETE", 6) || !strncmp(sql, "INSERT", 6);
 }
 
-class SetPosSqlite : public OnSqlite<FetchSession> {
+class SetPosSqlite : public OnSqlite<FetchServerHold> {
  protected:
   std::vector<std::string> statements;
   void SetUp() override {

@@ -1,21 +1,21 @@
 // The engine in front of the real backend and the SQLite driver on a file
 // database that two connections share: forward-only traffic unchanged,
 // static cursors read from their snapshot, the capability string, discovery
-// of awkward names, and nothing left behind when connections and sessions end.
-#include "cursors/engine_session.h"
+// of awkward names, and nothing left behind when connections and server holds end.
+#include "cursors/engine_server_hold.h"
 #include "cursors/snapshot.h"
 
 namespace engine_test {
 namespace {
 
-class EngineSqlite : public EngineSession {
+class EngineSqlite : public EngineServerHold {
  protected:
   handle_t hConn = 0, hConn2 = 0;
   std::string ConnStr() const {
     return std::string("DRIVER=") + test_support::kSqliteDriver + ";Database=" + dir.file("test.db");
   }
   void SetUp() override {
-    EngineSession::SetUp();
+    EngineServerHold::SetUp();
     ASSERT_EQ(Connect(ConnStr(), &hConn), ER_SUCCESS) << Errors(hServer);
     ASSERT_EQ(Connect(ConnStr(), &hConn2), ER_SUCCESS) << Errors(hServer);
     ASSERT_EQ(Exec(hConn, "CREATE TABLE t (i INTEGER, s VARCHAR(20), d DOUBLE)"), ER_SUCCESS);
@@ -159,7 +159,7 @@ TEST_F(EngineSqlite, EndsLeaveNothingBehind) {
   EXPECT_EQ(ODBC_CursorRec(a), nullptr);
   EXPECT_EQ(ODBC_CursorRec(aux), nullptr);
   hConn = 0;
-  // The last end of the session does the same for what is still open.
+  // The end of the last server hold does the same for what is still open.
   ASSERT_EQ(engine.ops().endServer(hServer), ER_SUCCESS);
   EXPECT_EQ(OpenTempFiles(), before);
   EXPECT_EQ(numServers, 0u);

@@ -2,18 +2,18 @@
 // SQLite driver: combined calls, the rowset size the backend settles on,
 // failed combined prepares, and long data on scrollable cursors whose
 // statements the engine prepares again.
-#include "cursors/engine_session.h"
+#include "cursors/engine_server_hold.h"
 #include "cursors/snapshot.h"
 #include "cursors/statement.h"
 
 namespace engine_test {
 namespace {
 
-class StatementSqlite : public EngineSession {
+class StatementSqlite : public EngineServerHold {
  protected:
   handle_t hConn = 0;
   void SetUp() override {
-    EngineSession::SetUp();
+    EngineServerHold::SetUp();
     std::string cs =
         std::string("DRIVER=") + test_support::kSqliteDriver + ";Database=" + dir.file("test.db");
     ASSERT_EQ(Connect(cs, &hConn), ER_SUCCESS) << Errors(hServer);

@@ -129,7 +129,7 @@ TEST_P(ConcurrentClients, EightSessionsAtOnce) {
     c.Exec(own, "DROP TABLE " + t);
     if (own != conn && c.Simple(dbsvc_endconnect, own) != ER_SUCCESS) return "end of the own connection";
     if (c.Simple(dbsvc_endconnect, conn) != ER_SUCCESS) return "end of the connection";
-    if (c.Simple(dbsvc_endserver, srv) != ER_SUCCESS) return "end of the session";
+    if (c.Simple(dbsvc_endserver, srv) != ER_SUCCESS) return "end of the server hold";
     return "";
   });
   EXPECT_EQ(cl->Query(hConn, "SELECT count(*) FROM cc"), (Rows{{std::to_string(kRows)}}));

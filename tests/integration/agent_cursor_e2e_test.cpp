@@ -2,7 +2,7 @@
 // the wire client and the SQLite driver. The engine's capability string, the
 // cursor options negotiated through its information answers, static cursors
 // read from their snapshot, and the agent's temporary files gone when the
-// session ends.
+// server hold ends.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -95,7 +95,7 @@ TEST_F(AgentCursorE2E, StaticFetchReadsTheSnapshot) {
   Rows rest = cl->FetchAll(h, 100);
   first.insert(first.end(), rest.begin(), rest.end());
   EXPECT_EQ(first, forward);
-  // Ending the session ends the cursor and its files.
+  // Ending the server hold ends the cursor and its files.
   ASSERT_EQ(cl->Simple(dbsvc_endserver, hServer), ER_SUCCESS);
   EXPECT_EQ(AgentTempFiles(), before);
 }

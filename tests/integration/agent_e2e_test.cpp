@@ -138,7 +138,7 @@ TEST_F(AgentE2E, LongDriverTextsComeCut) {
   Start();
   ASSERT_EQ(cl->AgentName(hServer), "odbc");
   const std::string sql = "SELECT * FROM " + std::string(700, 'q');
-  for (const std::string& sv : {std::string(), kUnicodeSession}) {
+  for (const std::string& sv : {std::string(), kUnicodeConnection}) {
     SCOPED_TRACE(sv.empty() ? "narrow" : "wide");
     handle_t conn = 0;
     ASSERT_EQ(cl->Connect(hServer, nullptr, ConnStr().c_str(), &conn, nullptr, sv), ER_SUCCESS);
@@ -513,7 +513,7 @@ TEST_F(AgentFidelity, TwoByteWideDriversFailReadably) {
   for (const char* path : drivers) {
     if (access(path, R_OK) != 0) continue;
     tried++;
-    for (const std::string& sv : {std::string(), kUnicodeSession}) {
+    for (const std::string& sv : {std::string(), kUnicodeConnection}) {
       SCOPED_TRACE(std::string(path) + (sv.empty() ? " plain" : " unicode"));
       std::string cs =
           std::string("DRIVER=") + path + ";Server=127.0.0.1;Servername=127.0.0.1;Port=1;Database=x";

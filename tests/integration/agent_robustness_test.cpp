@@ -281,7 +281,7 @@ TEST_F(AgentRobust, HandlesAnswerOnlyToTheirHost) {
     EXPECT_EQ(other.Simple(dbsvc_endconnect, 0xBBBB0000u | h), ER_INVALID_ARGUMENT);
   }
 
-  // The other host's own session shares the one server handle and ends only itself.
+  // The other host's own server hold shares the one server handle and ends only itself.
   handle_t otherServer = 0;
   handle_t otherConn = Open(other, &otherServer);
   EXPECT_EQ(otherServer, hServer);
@@ -614,7 +614,7 @@ class AgentLogFile : public ::testing::Test {
     return pid;
   }
   static std::string LogPath(int pid) { return "/tmp/sqlgate." + std::to_string(pid) + ".log"; }
-  // The agent answers a session call within a few seconds.
+  // The agent answers a server call within a few seconds.
   static bool Serves(int port) {
     AgentClient c(port);
     return c.c && c.Server() != 0;

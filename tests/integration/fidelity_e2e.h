@@ -58,7 +58,7 @@ inline const std::wstring kWideText = L"Gr\u00fc\u00dfe, \u6771\u4eac wide";
 inline const std::string kWideTextUtf8 =
     "Gr\xC3\xBC\xC3\x9F"
     "e, \xE6\x9D\xB1\xE4\xBA\xAC wide";
-inline const std::string kUnicodeSession = std::string("W\x7F\x01\x01", 4) + "u";
+inline const std::string kUnicodeConnection = std::string("W\x7F\x01\x01", 4) + "u";
 
 // What differs between the two databases.
 struct FidelityDb {
@@ -109,7 +109,7 @@ class FidelityCases {
     ASSERT_EQ(
         cl_.Exec(hConn_, "INSERT INTO fm VALUES ('" + kTokyo40 + "', '" + kUmlauts + "', '" + kGruss + "')"),
         ER_SUCCESS);
-    handle_t uni = Connect(db_.connStr, kUnicodeSession);
+    handle_t uni = Connect(db_.connStr, kUnicodeConnection);
     for (handle_t conn : {hConn_, uni}) {
       for (uns16 block : {1, 100}) {
         SCOPED_TRACE((conn == uni ? "unicode, block " : "plain, block ") + std::to_string(block));
@@ -183,7 +183,7 @@ class FidelityCases {
   // A wide text parameter sent without a bind description keeps every character.
   void WideParameterWithoutBinding() {
     Recreate("fw", "t TEXT");
-    handle_t uni = Connect(db_.connStr, kUnicodeSession);
+    handle_t uni = Connect(db_.connStr, kUnicodeConnection);
     handle_t h = cl_.Cursor(uni);
     ASSERT_EQ(cl_.Prepare(h, "INSERT INTO fw VALUES (?)"), ER_SUCCESS) << cl_.Errors(h);
     Dataset ds{};

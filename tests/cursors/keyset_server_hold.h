@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "cursors/ds_cache.h"
-#include "cursors/engine_session.h"
+#include "cursors/engine_server_hold.h"
 #include "cursors/keyset.h"
 
 namespace engine_test {
@@ -29,17 +29,17 @@ inline errcode_t CountedPKeys(handle_t h, DDPrimaryKeys* a) {
   return CountedCatalog<&drv_ops::ddPrimaryKeys>("ddPrimaryKeys", h, a);
 }
 
-class KeysetSession : public EngineSession {
+class KeysetServerHold : public EngineServerHold {
  protected:
   void SetUp() override {
-    EngineSession::SetUp();
+    EngineServerHold::SetUp();
     g_keysetIp = &ip;
     ip.ops.ddSpecialColumns = CountedSpCols;
     ip.ops.ddStatistics = CountedStats;
     ip.ops.ddPrimaryKeys = CountedPKeys;
   }
   void TearDown() override {
-    EngineSession::TearDown();
+    EngineServerHold::TearDown();
     g_keysetIp = nullptr;
   }
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "cursors/analysis.h"
-#include "cursors/engine_session.h"
+#include "cursors/engine_server_hold.h"
 #include "fixtures/support/log_capture.h"
 
 namespace engine_test {
@@ -14,7 +14,7 @@ namespace engine_test {
 inline const char* const kToStatic = "scs_p_ChangeCursorType: Switched to static cursor";
 inline const char* const kToReadOnly = "scs_p_ChangeCursorType: Switched to read-only concurrency";
 
-class AnalysisSession : public EngineSession {
+class AnalysisServerHold : public EngineServerHold {
  protected:
   handle_t hConn = 0;
   // A client that fetches with the extended rowset calls may ask for dynamic cursors.

@@ -21,7 +21,7 @@ inline std::string PgConnStr() {
          ";Database=" + (db ? db : "sqlgate") + ";Username=" + (user ? user : "postgres") + ";Password=";
 }
 
-class EngineSession : public ::testing::Test {
+class EngineServerHold : public ::testing::Test {
  protected:
   test_support::TempDir dir;
   Interposer ip;
