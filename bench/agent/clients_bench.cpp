@@ -1,11 +1,12 @@
-// What connected clients cost the agent, which serves each TCP connection in a
+// What connected clients cost the agent, which serves each TCP stream in a
 // thread of its own: 1,000 clients (20 in a smoke run) connected at once,
-// (a) idle after one call, (b) each with a server session, a SQLite connection
+// (a) idle after one call, (b) each with a server hold, a SQLite connection
 // and a fetched query left open. Reported per client: resident and virtual
-// memory, and the connection threads' stacks (mapped, resident, the deepest).
-// Every answer is checked; once the clients hang up, the agent must end what
-// they opened and give back their threads and descriptors. A second round of
-// the same clients shows whether what the first left resident is reused.
+// memory, and the stacks of the TCP streams' threads (mapped, resident, the
+// deepest). Every answer is checked; once the clients hang up, the agent must
+// end what they opened and give back their threads and descriptors. A second
+// round of the same clients shows whether what the first left resident is
+// reused.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -51,7 +52,7 @@ struct Snapshot {
   long rssKB = 0;
   long vszKB = 0;
   long fds = 0;
-  // Connection threads' stacks: how many, mapped and resident in all, the deepest.
+  // Stacks of the TCP streams' threads: how many, mapped and resident in all, the deepest.
   long stacks = 0;
   long stackMappedKB = 0;
   long stackResidentKB = 0;
@@ -167,14 +168,14 @@ std::string Text(const Coldata& c, int row) {
   }
 }
 
-// One client: its connection and, in the session case, what it opened.
+// One client: its TCP stream and, in the session case, what it opened.
 struct Client {
   WireClient* c = nullptr;
   handle_t hServer = 0, hConn = 0, hCursor = 0;
   ~Client() { wire_client_destroy(c); }
 };
 
-// Opens a session and a connection, runs a query naming row `key` and fetches
+// Opens a server hold and a connection, runs a query naming row `key` and fetches
 // it; the cursor stays open. Empty when the answer was right, else what went wrong.
 std::string OpenSession(Client* cl, long key) {
   std::string cs = "DRIVER=SQLite3;Database=" + Dir() + "/bench.db";
@@ -307,7 +308,7 @@ void ConnectedClients(benchmark::State& state, bool sessions) {
     usleep(200000);
     with.push_back(Measure(pid, true));
     if (failure.empty() && with.back().threads < before.threads + n)
-      failure = "only " + std::to_string(with.back().threads - before.threads) + " connection threads";
+      failure = "only " + std::to_string(with.back().threads - before.threads) + " threads for TCP streams";
     clients.clear();
     // Gone again: threads and descriptors.
     if (!BackTo(pid, before) && failure.empty()) {

@@ -82,7 +82,7 @@ struct Agent {
   }
 };
 
-// A server session and a connection by driver connection string (an empty one:
+// A server hold and a connection by driver connection string (an empty one:
 // the data source named "default"); false when either fails.
 inline bool ConnectThroughAgent(WireClient* c, const std::string& connStr, handle_t* hServer,
                                 handle_t* hConn) {

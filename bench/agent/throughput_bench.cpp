@@ -128,7 +128,7 @@ bool Prepared(Db db) {
   return ok[db] == 1;
 }
 
-// One client's whole read on a connection of its own: session, connection,
+// One client's whole read on a connection of its own: server hold, connection,
 // prepare, execute, fetch to the end, and the ends. The rows seen, -1 on a
 // failure.
 long ReadAll(int port, Db db) {
@@ -248,7 +248,7 @@ BENCHMARK(BM_InProcessAtOnce)
 
 long HeavySteps() { return bench_smoke::Pick(4400000L, 20000L); }
 
-// A client ready to run the heavy query: session, connection to the data
+// A client ready to run the heavy query: server hold, connection to the data
 // source "default", cursor and prepared statement.
 struct HeavyClient {
   WireClient* c = nullptr;

@@ -64,8 +64,9 @@ int CatalogCalls() {
   exit(2);
 }
 
-// The engine over the real backend with one SQLite connection per database size.
-struct Session {
+// The engine over the real backend: a server hold with one SQLite connection
+// per database size.
+struct ServerHold {
   std::string dir;
   engine_test::Interposer ip;
   DRV active{};
@@ -75,7 +76,7 @@ struct Session {
   bool owned = true;
 
   // In a directory of its own, or in the given one whose databases are kept.
-  explicit Session(const char* existing = nullptr) {
+  explicit ServerHold(const char* existing = nullptr) {
     char tmpl[] = "/tmp/sqlgate-ks-bench.XXXXXX";
     owned = existing == nullptr;
     dir = existing ? existing : mkdtemp(tmpl);
@@ -95,7 +96,7 @@ struct Session {
     char buf[16];
     ops().getDrvParameter(hServer, DRVP_SRV_AGENT_NAME, buf, sizeof buf, nullptr);
   }
-  ~Session() {
+  ~ServerHold() {
     for (auto& [n, h] : conns) ops().endConnect(h);
     while (numServers > 0) ops().endServer(hServer);
     SCs_UninstallDRV();
@@ -139,10 +140,10 @@ struct Session {
   }
 };
 
-Session* g_session = nullptr;
-Session& S() {
-  if (!g_session) g_session = new Session();
-  return *g_session;
+ServerHold* g_hold = nullptr;
+ServerHold& S() {
+  if (!g_hold) g_hold = new ServerHold();
+  return *g_hold;
 }
 
 const char* kSql = "SELECT a, b, c FROM t ORDER BY b";
@@ -169,45 +170,45 @@ errcode_t Analyse(TSCCL* s, const char* sql) {
 
 // One execute of a keyset-driven cursor, from the backend prepare on.
 void KeysetExecute(handle_t conn, sgn32 wantRows) {
-  Session& ss = S();
+  ServerHold& hold = S();
   handle_t h = 0;
-  errcode_t rc = ss.ops().cursor(conn, &h);
+  errcode_t rc = hold.ops().cursor(conn, &h);
   sgn32 type = SQL_CURSOR_KEYSET_DRIVEN;
-  if (rc == ER_SUCCESS) rc = ss.ops().setDrvParameter(h, DRVP_STMT_CURSOR_TYPE, &type);
-  if (rc == ER_SUCCESS) rc = ss.ops().prepare(h, const_cast<char*>(kSql));
+  if (rc == ER_SUCCESS) rc = hold.ops().setDrvParameter(h, DRVP_STMT_CURSOR_TYPE, &type);
+  if (rc == ER_SUCCESS) rc = hold.ops().prepare(h, const_cast<char*>(kSql));
   TSCCL* s = rc == ER_SUCCESS ? &ODBC_CursorRec(h)->st_sccl : nullptr;
   if (rc == ER_SUCCESS) rc = Analyse(s, kSql);
   if (rc == ER_SUCCESS) rc = KS_GetKeySet_KSD(s);
-  if (rc == ER_SUCCESS) rc = ss.ops().execute(h);
+  if (rc == ER_SUCCESS) rc = hold.ops().execute(h);
   if (rc != ER_SUCCESS) Die("keyset execute", rc);
   if (s->RsltSetSize != wantRows) {
     fprintf(stderr, "keyset of %d rows, not %d\n", int(s->RsltSetSize), int(wantRows));
     exit(2);
   }
-  ss.ops().endCursor(h);
+  hold.ops().endCursor(h);
 }
 
 // The baseline: the keys read forward-only, then the client's execute.
 void ForwardKeyRead(handle_t conn, sgn32 wantRows) {
-  Session& ss = S();
+  ServerHold& hold = S();
   handle_t h = 0;
-  errcode_t rc = ss.ops().cursor(conn, &h);
-  if (rc == ER_SUCCESS) rc = ss.ops().prepare(h, const_cast<char*>("SELECT a FROM t ORDER BY b, a"));
-  if (rc == ER_SUCCESS) rc = ss.ops().execute(h);
+  errcode_t rc = hold.ops().cursor(conn, &h);
+  if (rc == ER_SUCCESS) rc = hold.ops().prepare(h, const_cast<char*>("SELECT a FROM t ORDER BY b, a"));
+  if (rc == ER_SUCCESS) rc = hold.ops().execute(h);
   sgn32 total = 0;
   for (;;) {
     Dataset ds{};
-    if (rc != ER_SUCCESS || (rc = ss.ops().fetch(h, 200, &ds)) != ER_SUCCESS || ds.nRows == 0) {
+    if (rc != ER_SUCCESS || (rc = hold.ops().fetch(h, 200, &ds)) != ER_SUCCESS || ds.nRows == 0) {
       Dataset_Done(&ds);
       break;
     }
     total += ds.nRows;
     Dataset_Done(&ds);
   }
-  if (rc == ER_SUCCESS) rc = ss.ops().prepare(h, const_cast<char*>(kSql));
-  if (rc == ER_SUCCESS) rc = ss.ops().execute(h);
+  if (rc == ER_SUCCESS) rc = hold.ops().prepare(h, const_cast<char*>(kSql));
+  if (rc == ER_SUCCESS) rc = hold.ops().execute(h);
   if (rc != ER_SUCCESS || total != wantRows) Die("forward read", rc);
-  ss.ops().endCursor(h);
+  hold.ops().endCursor(h);
 }
 
 std::map<std::string, double> g_nsPerIter;  // "keyset/N", "forward/N"
@@ -252,13 +253,13 @@ long PeakKBOfOneExecute(const char* self, long n) {
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "--child") == 0) {
     const long n = atol(argv[2]);
-    g_session = new Session(argv[3]);
+    g_hold = new ServerHold(argv[3]);
     handle_t conn = S().Conn(n);
     KeysetExecute(conn, sgn32(n));
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     printf("%ld\n", ru.ru_maxrss);
-    delete g_session;
+    delete g_hold;
     return 0;
   }
   bool large = false;
@@ -287,13 +288,13 @@ int main(int argc, char** argv) {
 
   // Catalog calls of one prepare, on a fresh connection (cold) and again (warm).
   {
-    Session& ss = S();
+    ServerHold& hold = S();
     ::Connect rec{};
-    std::string cs = std::string("DRIVER=") + test_support::kSqliteDriver + ";Database=" + ss.dir + "/t" +
+    std::string cs = std::string("DRIVER=") + test_support::kSqliteDriver + ";Database=" + hold.dir + "/t" +
                      std::to_string(sizes[0]) + ".db";
     rec.dbOptions = strdup(cs.c_str());
     handle_t c = 0;
-    ss.ops().connect(ss.hServer, &rec, &c);
+    hold.ops().connect(hold.hServer, &rec, &c);
     Connect_Done(&rec);
     int calls[2];
     for (int& k : calls) {
@@ -301,7 +302,7 @@ int main(int argc, char** argv) {
       KeysetExecute(c, sgn32(sizes[0]));
       k = CatalogCalls();
     }
-    ss.ops().endConnect(c);
+    hold.ops().endConnect(c);
     printf("catalog calls per prepare: cold %d, warm key cache %d (the table's owner lookup: %d)\n", calls[0],
            calls[1], g_catalog["tables"]);
   }
@@ -317,8 +318,8 @@ int main(int argc, char** argv) {
   printf("keyset execute / (forward key read + client execute) <= 2 at every N: %s\n", ok ? "ok" : "MISSED");
   const long first = PeakKBOfOneExecute(argv[0], sizes.front());
   const long last = PeakKBOfOneExecute(argv[0], sizes.back());
-  delete g_session;
-  g_session = nullptr;
+  delete g_hold;
+  g_hold = nullptr;
   const double growMB = (last - first) / 1024.0;
   printf(
       "peak memory of one keyset execute: %ld KB at %ld rows, %ld KB at %ld rows: +%.1f MB (target <= 20) "
