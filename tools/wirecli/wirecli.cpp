@@ -1,4 +1,4 @@
-// wirecli: a small command-line client of the agent. Opens a server session, reads
+// wirecli: a small command-line client of the agent. Takes a server hold, reads
 // the agent-identifying driver parameter, connects to a data source by name (or with
 // a connection string), runs one SQL statement and prints the result as a table
 // with a header row, or the row count; prints the agent's error texts on failure.
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
   do {
     if (!rpc_ok(dbsvc_server(c, &srv, &hs), "server")) break;
     if (hs.error != ER_SUCCESS) {
-      std::fprintf(stderr, "wirecli: cannot open a server session (error %d)\n", int(hs.error));
+      std::fprintf(stderr, "wirecli: cannot take a server hold (error %d)\n", int(hs.error));
       break;
     }
     hServer = hs.handle;
