@@ -194,7 +194,7 @@ TEST_F(AgentTraceE2E, SecondConnectionToATracedDataSourceKeepsTheFile) {
   EXPECT_EQ(Count(after, kTrailerHead), 1);
 }
 
-// A trace file that cannot be opened leaves tracing off; the session works as ever.
+// A trace file that cannot be opened leaves tracing off; the connection works as ever.
 TEST_F(AgentTraceE2E, UnopenableTraceFile) {
   Start();
   TraceConfig("Trace=Yes\nTraceFile=" + dir.file("no/such/dir.log") + "\n");
