@@ -126,6 +126,16 @@ using RecursiveMutexLock = BasicLock<RecursiveMutex>;
 // lock, so that it can carry GUARDED_BY and the lock order.
 typedef pthread_mutex_t PthreadMutex CAPABILITY("mutex");
 
+// Take and let go of a PthreadMutex where the analysis sees it: the pthread functions carry no
+// annotations, so a lock taken with them directly is never seen held (no GUARDED_BY and no
+// lock order is checked against it). Their bodies are the one place the analysis cannot follow.
+inline void PthreadLock(PthreadMutex& mu) ACQUIRE(mu) NO_THREAD_SAFETY_ANALYSIS { pthread_mutex_lock(&mu); }
+inline void PthreadUnlock(PthreadMutex& mu) RELEASE(mu) NO_THREAD_SAFETY_ANALYSIS {
+  pthread_mutex_unlock(&mu);
+}
+// Waits on cv, which mu goes with; mu is held on entry and on return.
+inline void PthreadAwait(pthread_cond_t& cv, PthreadMutex& mu) REQUIRES(mu) { pthread_cond_wait(&cv, &mu); }
+
 // Waits on a condition variable with the lock held on entry and on return.
 template <typename Pred>
 void AwaitLocked(std::condition_variable_any& cv, Mutex& mu, Pred pred) REQUIRES(mu) {

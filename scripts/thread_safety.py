@@ -11,15 +11,22 @@
 - the guide's lock table against the order declared in the code: every lock an ACQUIRED_BEFORE or
   ACQUIRED_AFTER names is in the table, every declared pair agrees with the table's order, and each
   row but the leaves is tied to the next one by a declaration, unless the two are in GAPS below
-  (locks no source file can name together).
+  (locks no source file can name together). Only a declaration clang enforces ties two rows; clang
+  14 drops these without a word, so each is a fault: an order that names a call (`f()`, even one
+  that returns the lock), and an order on a declaration of a global that is not its first (a header
+  declares it without the order: the analysis reads the order from the first declaration only);
+- no lock taken by a bare pthread_mutex_lock/trylock/timedlock/unlock call, which the analysis
+  never sees held, except inside a function marked NO_THREAD_SAFETY_ANALYSIS (the small lock
+  functions that tell the analysis with ACQUIRE, RELEASE or TRY_ACQUIRE).
 
   thread_safety.py [-p BUILD_DIR] [--root DIR] [-j N]
 
 With -p the sources and their flags are those of BUILD_DIR/compile_commands.json that lie under
 src/ (generated ones too; the build must have made them); without it every .c/.cc/.cpp of src/ is
 compiled with -std=c++20 and the include/ and src/ folders. It prints clang's report for each source
-that fails, each unknown lock and each disagreement of the lock table, and a last line
-'thread-safety: N sources, M failed, K unknown locks, L lock-order faults'; exit 0 when all are 0."""
+that fails, each unknown lock or bare pthread lock call and each disagreement of the lock table or
+order clang drops, and a last line 'thread-safety: N sources, M failed, K unknown locks, L lock-order
+faults' (K counts the bare lock calls too); exit 0 when all are 0."""
 import argparse
 import json
 import os
@@ -39,8 +46,6 @@ GAPS = {
     ("g_sslMu", "library_mutex"): "the TLS library lock is file-local to src/rpc/tls.cpp",
     ("library_mutex", "_zolandm_global_lock"): "no folder may include both the RPC runtime and the "
     "driver manager",
-    ("zolandm_driver::mutex", "_zolandm_installer_mutex()"): "the installer lock is a function's "
-    "static; the driver record does not include the installer's header",
 }
 
 UNKNOWN_LOCK = re.compile(
@@ -48,7 +53,8 @@ UNKNOWN_LOCK = re.compile(
     r"|\bpthread_(?:mutex|rwlock|spinlock)_t\b|\bstd::condition_variable\b(?!_any)"
 )
 CODE_NOISE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
-ORDER = re.compile(r"\b(?:(\w+)\s+)ACQUIRED_(BEFORE|AFTER)\s*\(")
+ORDER = re.compile(r"\bACQUIRED_(BEFORE|AFTER)\s*\(")
+RAW_LOCK = re.compile(r"\bpthread_mutex_(?:lock|trylock|timedlock|unlock)\s*\(")
 SCOPE = re.compile(r"\b(?:struct|class)\s+(?:CAPABILITY\([^)]*\)\s*)?(\w+)[^;{}()]*\{|\{|\}")
 
 CHECK = ["-ferror-limit=0", "-fsyntax-only", "-Wthread-safety", "-Wthread-safety-beta", "-Werror"]
@@ -152,9 +158,35 @@ def split_args(text, start):
     return [re.sub(r"\s+", "", a) for a in args if a.strip()], i
 
 
+def declared_name(text, pos):
+    """The name declared by the declaration whose attribute starts at pos: the word before it and
+    before any other attribute macros (`mu GUARDED_BY(x) ACQUIRED_AFTER(y)`)."""
+    i = pos
+    while True:
+        j = i
+        while j > 0 and text[j - 1].isspace():
+            j -= 1
+        if j == 0 or text[j - 1] != ")":
+            m = re.search(r"(\w+)$", text[:j])
+            return m.group(1) if m else None
+        depth, k = 0, j - 1
+        while k >= 0:
+            if text[k] == ")":
+                depth += 1
+            elif text[k] == "(":
+                depth -= 1
+                if depth == 0:
+                    break
+            k -= 1
+        m = re.search(r"\b[A-Z_]+\s*$", text[:k])
+        if not m:
+            return None
+        i = m.start()
+
+
 def declared_order(root):
-    """(before, after, where) of every ACQUIRED_BEFORE/ACQUIRED_AFTER in src/; a field's name is
-    qualified by its class."""
+    """(name, argument, argument as a member, BEFORE or AFTER, where) of every ACQUIRED_BEFORE and
+    ACQUIRED_AFTER in src/; a field's name is qualified by its class."""
     pairs = []
     for path in tree_sources(root):
         text = code_of(path)
@@ -162,6 +194,9 @@ def declared_order(root):
             continue
         events = [(m.start(), m) for m in SCOPE.finditer(text)]
         for m in ORDER.finditer(text):
+            declared = declared_name(text, m.start())
+            if declared is None:
+                continue
             stack = []
             for pos, e in events:
                 if pos > m.start():
@@ -172,7 +207,7 @@ def declared_order(root):
                 else:
                     stack.append(e.group(1))
             cls = next((c for c in reversed(stack) if c), None)
-            name = "%s::%s" % (cls, m.group(1)) if cls else m.group(1)
+            name = "%s::%s" % (cls, declared) if cls else declared
             args, _ = split_args(text, m.end())
             where = "%s:%d" % (os.path.relpath(path, root), text.count("\n", 0, m.start()) + 1)
             for a in args:
@@ -180,8 +215,61 @@ def declared_order(root):
                     a_member = "%s::%s" % (cls, a)
                 else:
                     a_member = None
-                pairs.append((name, a, a_member, m.group(2), where))
+                pairs.append((name, a, a_member, m.group(1), where))
     return pairs
+
+
+def unenforced(root, name, arg, where):
+    """Why clang does not enforce a declared order (None when it does)."""
+    if "(" in arg:
+        return ("%s: `%s` is ordered against `%s`, a call, which clang drops without a word: name the lock "
+                "object" % (where, name, arg))
+    if "::" in name:
+        return None  # a field has one declaration
+    decl = re.compile(r"\bextern\b[^;{}]*\b%s\b[^;{}]*;" % re.escape(name))
+    for path in tree_sources(root):
+        if not path.endswith((".h", ".hpp")):
+            continue
+        text = code_of(path)
+        for m in decl.finditer(text):
+            if "ACQUIRED_" not in m.group(0):
+                return ("%s: `%s` is declared without its order in %s:%d, which clang takes for its first "
+                        "declaration and reads the order from: declare the order there" %
+                        (where, name, os.path.relpath(path, root), text.count("\n", 0, m.start()) + 1))
+    return None
+
+
+def raw_locks(root):
+    """file:line of every bare pthread lock call outside a function marked NO_THREAD_SAFETY_ANALYSIS."""
+    out = []
+    for path in tree_sources(root):
+        text = code_of(path)
+        if not RAW_LOCK.search(text):
+            continue
+        opens = []  # positions of the '{' enclosing the current position
+        blocks = {}
+        for i, c in enumerate(text):
+            if c == "{":
+                opens.append(i)
+            elif c == "}" and opens:
+                opens.pop()
+            elif c == "p" and RAW_LOCK.match(text, i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+                blocks[i] = list(opens)
+        for pos, enclosing in blocks.items():
+            marked = False
+            for brace in reversed(enclosing):
+                start = max(text.rfind(";", 0, brace), text.rfind("{", 0, brace), text.rfind("}", 0, brace))
+                head = text[start + 1:brace]
+                if "NO_THREAD_SAFETY_ANALYSIS" in head:
+                    marked = True
+                    break
+                if re.search(r"\b(namespace|class|struct|union|extern)\b", head):
+                    break
+            if not marked:
+                out.append("%s:%d: a bare pthread lock call, which the analysis never sees: take the lock through "
+                           "a function that tells it (vyr::PthreadLock, or one marked ACQUIRE/RELEASE and "
+                           "NO_THREAD_SAFETY_ANALYSIS)" % (os.path.relpath(path, root), text.count("\n", 0, pos) + 1))
+    return out
 
 
 def lock_rows(doc):
@@ -228,6 +316,10 @@ def order_faults(root, doc):
         if leaves and i != len(rows) - 1:
             faults.append("the leaves' row of the guide's lock table is not its last")
     for name, arg, arg_member, kind, where in declared_order(root):
+        why = unenforced(root, name, arg, where)
+        if why:
+            faults.append(why)
+            continue
         a = arg_member if arg_member and row_of(arg_member) is not None else arg
         before, after = (name, a) if kind == "BEFORE" else (a, name)
         rb, ra = row_of(before), row_of(after)
@@ -282,7 +374,7 @@ def main():
     a = ap.parse_args()
     root = os.path.abspath(a.root)
     build = os.path.abspath(a.build) if a.build else None
-    unknown = unknown_locks(root)
+    unknown = unknown_locks(root) + raw_locks(root)
     for u in unknown:
         print(u)
     order = order_faults(root, os.path.join(root, "docs", "architecture.md"))

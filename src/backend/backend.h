@@ -89,8 +89,11 @@ using TypeInfoCache = std::map<sgn16, TypeInfoEntry>;
 // defined with the record (engine_hooks.cpp) so that the fields can name it. Recursive: a
 // row-version link connects and ends connections through an operation table while it holds it.
 extern vyr::RecursiveMutex scrs_spl2 ACQUIRED_BEFORE(scrs_mtx, scrs_spl);
-// The lock of the server record and the server-wide defaults (below).
-vyr::Mutex& ODBC_ServerLock();
+// The lock of the server record and the server-wide defaults (below), defined with them
+// (handle_records.cpp). Declared here so that other locks can be ordered against it: the
+// analysis drops an order that names a function call.
+extern vyr::Mutex g_serverMu ACQUIRED_AFTER(scrs_mtx, scrs_spl);
+vyr::Mutex& ODBC_ServerLock() RETURN_CAPABILITY(g_serverMu);
 
 struct _Server {
   void* pConnInfo GUARDED_BY(scrs_spl2);  // the cursor engine's saved connect requests

@@ -33,14 +33,15 @@ int f_useRVC;
 int f_extendedFetch = 1;
 std::atomic<int> agent_version_set;
 
+// Guards the server record, the server-hold count and the server-wide defaults
+// above. Each hold is a short step that takes no lock but the handle tables'
+// and the session registry's, so nothing takes it twice. Its order is declared
+// in backend.h.
+vyr::Mutex g_serverMu;
+
 namespace {
 // The program's options, as handed over at start-up.
 AgentOptions g_agentOptions{};
-
-// Guards the server record, the server-hold count and the server-wide defaults
-// above. Each hold is a short step that takes no lock but the handle tables'
-// and the session registry's, so nothing takes it twice.
-vyr::Mutex g_serverMu ACQUIRED_AFTER(scrs_mtx, scrs_spl);
 
 // Connections that could not be ended because their session stayed busy, at
 // the end of the shutdown procedure.

@@ -18,6 +18,7 @@
 
 #include "dm/diag.h"
 #include "dmtrace/trace.h"
+#include "odbcconfig/config.h"
 #include "odbcconfig/function_ids.h"
 #include "sqltypes.h"
 #include "thread_annotations.h"
@@ -238,7 +239,11 @@ struct zolandm_driver {
   void* lib;
   int16_t thread_safe;  // 0: every driver call holds mutex
   int16_t unicode;      // 1: the library has its own SQLConnectW; called through W names only
-  vyr::PthreadMutex mutex;
+  // Taken only through _zolandm_driver_lock and its kin, which tell the analysis. The order is
+  // declared here, not on the global lock, whose first declaration (dmtrace/trace.h) cannot
+  // name a driver record: the analysis reads a lock's order from its first declaration alone.
+  // A driver reads its keys through the installer functions while it holds this mutex.
+  vyr::PthreadMutex mutex ACQUIRED_AFTER(_zolandm_global_lock) ACQUIRED_BEFORE(_zolandm_installer_mu);
   int drv_version;  // 3 when the driver accepted SQL_ATTR_ODBC_VERSION, else 2
   // Calls waiting for mutex with the global lock let go (see zolandm_driver_wait_unlocked):
   // whoever lets mutex go wakes them.
@@ -262,7 +267,7 @@ struct zolandm_lib {
 typedef pthread_mutex_t zolandm_mutex_t CAPABILITY("mutex");
 
 extern "C" {
-extern zolandm_mutex_t _zolandm_global_lock ACQUIRED_BEFORE(zolandm_driver::mutex);
+extern zolandm_mutex_t _zolandm_global_lock;
 extern std::atomic<int> _zolandm_trace_enabled;  // owned by the tracing code
 extern int64_t _zolandm_env_count GUARDED_BY(_zolandm_global_lock);
 extern int _zolandm_initialised GUARDED_BY(_zolandm_global_lock);
@@ -481,13 +486,24 @@ int _zolandm_lib_refs(const char* path);
 void _zolandm_global_cond_wait(pthread_cond_t* cond) REQUIRES(_zolandm_global_lock);
 
 // A serialised driver's mutex. A call that finds it taken waits for it; inside a
-// zolandm_driver_wait_unlocked scope that wait lets the global lock go.
-void _zolandm_driver_lock_wait(zolandm_driver* drv);
+// zolandm_driver_wait_unlocked scope that wait lets the global lock go. Lock, try-lock and
+// unlock take and let go of it only for a record that asks for serialised calls (and do
+// nothing for none); the analysis counts it held either way, so that the order of the global
+// lock and this mutex is checked on every path. Nothing is GUARDED_BY it. Their bodies, a
+// condition and a pthread call, are beyond the analysis.
+void _zolandm_driver_lock_wait(zolandm_driver* drv) ACQUIRE(drv->mutex);
 void _zolandm_driver_wake(zolandm_driver* drv);
-inline void _zolandm_driver_lock(zolandm_driver* drv) {
-  if (pthread_mutex_trylock(&drv->mutex) != 0) _zolandm_driver_lock_wait(drv);
+inline void _zolandm_driver_lock(zolandm_driver* drv) ACQUIRE(drv->mutex) NO_THREAD_SAFETY_ANALYSIS {
+  if (drv != nullptr && drv->thread_safe == 0 && pthread_mutex_trylock(&drv->mutex) != 0)
+    _zolandm_driver_lock_wait(drv);
 }
-inline void _zolandm_driver_unlock(zolandm_driver* drv) {
+// False when a serialised driver's mutex is taken; never waits.
+inline bool _zolandm_driver_trylock(zolandm_driver* drv)
+    TRY_ACQUIRE(true, drv->mutex) NO_THREAD_SAFETY_ANALYSIS {
+  return drv == nullptr || drv->thread_safe != 0 || pthread_mutex_trylock(&drv->mutex) == 0;
+}
+inline void _zolandm_driver_unlock(zolandm_driver* drv) RELEASE(drv->mutex) NO_THREAD_SAFETY_ANALYSIS {
+  if (drv == nullptr || drv->thread_safe != 0) return;
   pthread_mutex_unlock(&drv->mutex);
   if (drv->waiters.load() != 0) _zolandm_driver_wake(drv);
 }
@@ -510,13 +526,14 @@ class zolandm_driver_wait_unlocked {
 };
 
 // Calls a driver entry point of type Fn, under the driver record's mutex when the record
-// asks for serialised calls, and stores the result in *last_rc (when given).
+// asks for serialised calls, and stores the result in *last_rc (when given). A caller that
+// holds the mutex already passes no record.
 template <typename Fn, typename... Args>
-inline SQLRETURN _zolandm_call(zolandm_driver* drv, SQLSMALLINT* last_rc, void* entry, Args... args) {
-  const bool serialised = drv != nullptr && drv->thread_safe == 0;
-  if (serialised) _zolandm_driver_lock(drv);
+inline SQLRETURN _zolandm_call(zolandm_driver* drv, SQLSMALLINT* last_rc, void* entry, Args... args)
+    EXCLUDES(drv->mutex) {
+  _zolandm_driver_lock(drv);
   SQLRETURN rc = reinterpret_cast<Fn>(entry)(args...);
-  if (serialised) _zolandm_driver_unlock(drv);
+  _zolandm_driver_unlock(drv);
   if (last_rc != nullptr) *last_rc = rc;
   return rc;
 }

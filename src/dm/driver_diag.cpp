@@ -79,15 +79,12 @@ int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type,
   // handle's records comes between (SQLError removes each record it reports). Waiting for it
   // may have let the global lock go: another read may have made the copy meanwhile.
   zolandm_driver* driver = dbc->driver;
-  const bool serialised = driver->thread_safe == 0;
-  if (serialised) {
-    _zolandm_driver_lock(driver);
-    if (hdr->drv_diag != nullptr) {
-      _zolandm_driver_unlock(driver);
-      std::free(copy);
-      std::free(message);
-      return 0;
-    }
+  _zolandm_driver_lock(driver);
+  if (driver->thread_safe == 0 && hdr->drv_diag != nullptr) {
+    _zolandm_driver_unlock(driver);
+    std::free(copy);
+    std::free(message);
+    return 0;
   }
   // SQLError names a connection or a statement, never a descriptor.
   const bool readable = !via_error || type == SQL_HANDLE_DBC || type == SQL_HANDLE_STMT;
@@ -120,7 +117,7 @@ int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type,
     }
     ++copy->count;
   }
-  if (serialised) _zolandm_driver_unlock(driver);
+  _zolandm_driver_unlock(driver);
   std::free(message);
   copy->width = width;
   hdr->drv_diag = copy;

@@ -424,9 +424,9 @@ static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
   // ODBC lets SQLCancel run beside the statement's own call, and that call holds the driver
   // mutex of a serialised driver while it waits: the cancel takes the mutex only when it is
   // free and never waits for it, else it would wait for the very call it is to end.
-  const bool serialised = drv != nullptr && drv->thread_safe == 0 && pthread_mutex_trylock(&drv->mutex) == 0;
+  const bool held = _zolandm_driver_trylock(drv);
   SQLRETURN rc = reinterpret_cast<CancelFn>(f)(drv_stmt);
-  if (serialised) _zolandm_driver_unlock(drv);
+  if (held) _zolandm_driver_unlock(drv);
   const SQLSMALLINT rc_store = rc;
   if (!running) {
     zolandm_global_guard lock;

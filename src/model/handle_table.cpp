@@ -38,22 +38,25 @@ bool same_host(const HandleCaller& a, const HandleCaller& b) {
   return std::memcmp(a.host, b.host, sizeof a.host) == 0;
 }
 
-HostCounts* counts(HandleArray* me) {
+HostCounts* counts(HandleArray* me) REQUIRES(me->spinLock) {
   if (!me->perHost) me->perHost = new (std::nothrow) HostCounts();
   return static_cast<HostCounts*>(me->perHost);
 }
 
-// Frees what the table owns besides its record (which it does not own).
+// Frees what the table owns besides its record (which it does not own). No
+// other thread uses the table by now: the lock is taken for the analysis.
 void release_table(HandleArray* me) {
+  HandleLock(me);
   for (unsigned i = 0; me->handleArray && i < me->numAllocated; i++) std::free(me->handleArray[i].more);
   std::free(me->handleArray);
   std::free(me->slotOf);
   delete static_cast<HostCounts*>(me->perHost);
+  HandleUnLock(me);
   if (me->enableLocking) pthread_mutex_destroy(&me->spinLock);
   std::memset(me, 0, sizeof *me);
 }
 
-HandleItem* item_of(const HandleArray* me, handle_t handle) {
+HandleItem* item_of(const HandleArray* me, handle_t handle) REQUIRES(me->spinLock) {
   if (!me || !me->handleArray || !me->slotOf) return nullptr;
   unsigned value = handle & 0xFFFF;
   if (value >= kValues) return nullptr;
@@ -89,21 +92,25 @@ errcode_t HandleInit(HandleArray* me, uns32 magicToCheck) {
   release_table(me);
   // Calls of several clients run at once: every table locks.
   HandleSpinlocking(me);
+  HandleLock(me);
   me->handleArray = static_cast<HandleItem*>(std::calloc(kGrowBy, sizeof(HandleItem)));
   me->slotOf = static_cast<uns16*>(std::malloc(kValues * sizeof(uns16)));
+  errcode_t rc = ER_SUCCESS;
   if (!me->handleArray || !me->slotOf) {
     std::free(me->handleArray);
     std::free(me->slotOf);
     me->handleArray = nullptr;
     me->slotOf = nullptr;
-    return ER_NO_MEMORY;
+    rc = ER_NO_MEMORY;
+  } else {
+    std::fill(me->slotOf, me->slotOf + kValues, kNoSlot);
+    me->numAllocated = kGrowBy;
+    me->numFree = kGrowBy;
+    me->capacity = kGrowBy;
+    me->magicToCheck = (magicToCheck & 0xFFFF) ? (magicToCheck & 0xFFFF) : 0xFFFFFFFFu;
   }
-  std::fill(me->slotOf, me->slotOf + kValues, kNoSlot);
-  me->numAllocated = kGrowBy;
-  me->numFree = kGrowBy;
-  me->capacity = kGrowBy;
-  me->magicToCheck = (magicToCheck & 0xFFFF) ? (magicToCheck & 0xFFFF) : 0xFFFFFFFFu;
-  return ER_SUCCESS;
+  HandleUnLock(me);
+  return rc;
 }
 
 void HandleDone(HandleArray* me) {
@@ -117,18 +124,23 @@ errcode_t HandleSpinlocking(HandleArray* me) {
   return ER_SUCCESS;
 }
 
-void HandleLock(HandleArray* me) {
-  if (me && me->enableLocking) pthread_mutex_lock(&me->spinLock);
+// Conditional, which the analysis cannot follow.
+void HandleLock(HandleArray* me) NO_THREAD_SAFETY_ANALYSIS {
+  if (me && me->enableLocking) vyr::PthreadLock(me->spinLock);
 }
 
-void HandleUnLock(HandleArray* me) {
-  if (me && me->enableLocking) pthread_mutex_unlock(&me->spinLock);
+void HandleUnLock(HandleArray* me) NO_THREAD_SAFETY_ANALYSIS {
+  if (me && me->enableLocking) vyr::PthreadUnlock(me->spinLock);
 }
 
 errcode_t HandleRegister(HandleArray* me, handle_t* pHandle, void* datum) {
   *pHandle = 0;
-  if (!me || !me->slotOf) return ER_GENERAL_ERROR;
+  if (!me) return ER_GENERAL_ERROR;
   HandleLock(me);
+  if (!me->slotOf) {
+    HandleUnLock(me);
+    return ER_GENERAL_ERROR;
+  }
   HostCounts* perHost = nullptr;
   if (have_caller) {
     // One host never locks the others out of a table.

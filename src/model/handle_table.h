@@ -41,18 +41,23 @@ struct HandleItem {
   uns32 nMore;
 };
 
+// The magic and enableLocking are set by HandleInit and stay; the rest is the
+// lock's.
 struct HandleArray {
   uns32 magicToCheck;
-  uns16 numAllocated;
-  uns16 numFree;
-  HandleItem* handleArray;
+  uns16 numAllocated GUARDED_BY(spinLock);
+  uns16 numFree GUARDED_BY(spinLock);
+  HandleItem* handleArray GUARDED_BY(spinLock);
   int enableLocking;
   vyr::PthreadMutex spinLock;  // the table's lock, a leaf
-  uns16 firstFree;             // no slot below this one is free (keeps registration linear)
-  uns32 capacity;              // slots behind handleArray; grows by doubling, numAllocated by 5
-  void* perHost;               // records each host made (owned; see handle_table.cpp)
-  uns16* slotOf;               // the slot of each handle value in use, 0xFFFF for none (owned)
-  uns16 nextValue;             // where the search for the next handle value starts
+  // No slot below this one is free (keeps registration linear).
+  uns16 firstFree GUARDED_BY(spinLock);
+  // Slots behind handleArray; grows by doubling, numAllocated by 5.
+  uns32 capacity GUARDED_BY(spinLock);
+  void* perHost GUARDED_BY(spinLock);  // records each host made (owned; see handle_table.cpp)
+  // The slot of each handle value in use, 0xFFFF for none (owned).
+  uns16* slotOf GUARDED_BY(spinLock);
+  uns16 nextValue GUARDED_BY(spinLock);  // where the search for the next handle value starts
 };
 
 // No host may make more records in one table than this (half of the 65535).
@@ -65,8 +70,10 @@ constexpr uns32 HANDLE_MAGIC_CURSOR = 0xCCCC;
 errcode_t HandleInit(HandleArray* me, uns32 magicToCheck);
 void HandleDone(HandleArray* me);
 errcode_t HandleSpinlocking(HandleArray* me);
-void HandleLock(HandleArray* me);
-void HandleUnLock(HandleArray* me);
+// The table's lock, for a table that locks (every table HandleInit made); the
+// analysis counts it held either way.
+void HandleLock(HandleArray* me) ACQUIRE(me->spinLock);
+void HandleUnLock(HandleArray* me) RELEASE(me->spinLock);
 errcode_t HandleRegister(HandleArray* me, handle_t* pHandle, void* datum);
 void* HandleValidate(HandleArray* me, handle_t handle);
 void HandleUnregister(HandleArray* me, handle_t handle);

@@ -20,10 +20,13 @@
 #include "thread_annotations.h"
 
 // The installer's recursive mutex (installer_state.cpp, installer.h), under the
-// name clang's analysis checks the installer's state against.
-vyr::RecursiveMutex& _zolandm_installer_mutex();
-#define ZOLANDM_INSTALLER_GUARDED GUARDED_BY(_zolandm_installer_mutex())
-#define ZOLANDM_INSTALLER_REQUIRED REQUIRES(_zolandm_installer_mutex())
+// name clang's analysis checks the installer's state and the order of locks
+// against (an order that names a function call is dropped by the analysis).
+// _zolandm_installer_mutex() returns it.
+extern vyr::RecursiveMutex _zolandm_installer_mu;
+vyr::RecursiveMutex& _zolandm_installer_mutex() RETURN_CAPABILITY(_zolandm_installer_mu);
+#define ZOLANDM_INSTALLER_GUARDED GUARDED_BY(_zolandm_installer_mu)
+#define ZOLANDM_INSTALLER_REQUIRED REQUIRES(_zolandm_installer_mu)
 
 extern "C" {
 #else

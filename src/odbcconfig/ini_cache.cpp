@@ -63,7 +63,7 @@ struct Files : std::vector<CachedFile> {
   }
 };
 
-vyr::Mutex gMutex ACQUIRED_AFTER(_zolandm_installer_mutex());
+vyr::Mutex gMutex ACQUIRED_AFTER(_zolandm_installer_mu);
 Files gFiles GUARDED_BY(gMutex);
 uint64_t gUses GUARDED_BY(gMutex) = 0;
 std::atomic<uint64_t> gSequences{0};

@@ -16,11 +16,11 @@ char* _zolandm_inst_err_msgs[ZOLANDM_INST_ERR_MAX];
 }  // extern "C"
 
 // Recursive: SQLReadFileDSN reads odbcinst.ini through
-// SQLGetPrivateProfileString while it holds the lock.
-vyr::RecursiveMutex& _zolandm_installer_mutex() {
-  static vyr::RecursiveMutex mutex;
-  return mutex;
-}
+// SQLGetPrivateProfileString while it holds the lock. Constant-initialised, so
+// that an installer call from another object's initialisation finds it ready.
+constinit vyr::RecursiveMutex _zolandm_installer_mu;
+
+vyr::RecursiveMutex& _zolandm_installer_mutex() { return _zolandm_installer_mu; }
 
 extern "C" {
 

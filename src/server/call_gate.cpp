@@ -19,8 +19,8 @@
 #include "thread_annotations.h"
 
 // Guards g_running and each entry's cancelled flag; held only to read or
-// change them, never across a cancel or a wait.
-vyr::Mutex g_watchMu ACQUIRED_AFTER(ODBC_ServerLock());
+// change them, never across a cancel or a wait. Ordered in call_gate.h.
+vyr::Mutex g_watchMu;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "backend/backend.h"
 #include "backend/sessions.h"
 #include "model/errcode.h"
 #include "rpc/svc.h"
@@ -38,8 +39,10 @@ constexpr long kLoopSessionWaitMs = 2000;
 // A call running on a TCP stream, watched for the peer going away (a reset,
 // which shuts the stream both ways), never taking a peer that only
 // shut its sending side, and still reads the reply, for gone.
-// Guards the running calls (call_gate.cpp) and each one's cancelled flag.
-extern vyr::Mutex g_watchMu;
+// Guards the running calls (call_gate.cpp) and each one's cancelled flag. Its
+// order is declared here, on its first declaration: the analysis reads the
+// order of a lock from there alone.
+extern vyr::Mutex g_watchMu ACQUIRED_AFTER(g_serverMu);
 
 class WatchedCall {
  public:

@@ -25,10 +25,10 @@ char* cfg_strdup(const char* s) {
   return p;
 }
 
-class Lock {
+class SCOPED_CAPABILITY Lock {
  public:
-  explicit Lock(PCONFIG p) : p_(p) { pthread_mutex_lock(&p_->mtx); }
-  ~Lock() { pthread_mutex_unlock(&p_->mtx); }
+  explicit Lock(PCONFIG p) ACQUIRE(p->mtx) : p_(p) { vyr::PthreadLock(p_->mtx); }
+  ~Lock() RELEASE() { vyr::PthreadUnlock(p_->mtx); }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 

@@ -48,8 +48,10 @@ int VYR_sema_init(vyrsem_t* psema, int count, int max) {
     pthread_mutex_destroy(&psema->mtx);
     return -1;
   }
+  vyr::PthreadLock(psema->mtx);
   psema->count = count;
   psema->max = max;
+  vyr::PthreadUnlock(psema->mtx);
   return 0;
 }
 
@@ -60,15 +62,15 @@ int VYR_sema_done(vyrsem_t* psema) {
 }
 
 int VYR_sema_wait(vyrsem_t* psema) {
-  if (pthread_mutex_lock(&psema->mtx) != 0) return -1;
-  while (psema->count == 0) pthread_cond_wait(&psema->cond, &psema->mtx);
+  vyr::PthreadLock(psema->mtx);
+  while (psema->count == 0) vyr::PthreadAwait(psema->cond, psema->mtx);
   psema->count--;
-  pthread_mutex_unlock(&psema->mtx);
+  vyr::PthreadUnlock(psema->mtx);
   return 0;
 }
 
 int VYR_sema_signal(vyrsem_t* psema) {
-  if (pthread_mutex_lock(&psema->mtx) != 0) return -1;
+  vyr::PthreadLock(psema->mtx);
   if (psema->count < psema->max) {
     psema->count++;
     // Wake a waiter on every increment, not only when the count was 0:
@@ -76,6 +78,6 @@ int VYR_sema_signal(vyrsem_t* psema) {
     // waiter asleep while the count is above zero.
     pthread_cond_signal(&psema->cond);
   }
-  pthread_mutex_unlock(&psema->mtx);
+  vyr::PthreadUnlock(psema->mtx);
   return 0;
 }

@@ -21,8 +21,8 @@ struct thr_data {
 struct vyrsem_t {
   vyr::PthreadMutex mtx;  // a leaf
   pthread_cond_t cond;
-  int count;
-  int max;
+  int count GUARDED_BY(mtx);
+  int max GUARDED_BY(mtx);
 };
 
 // stack_size 0 keeps the default; null when the thread cannot be started.

@@ -3,16 +3,25 @@
 kind: scripts/state_table.py fails on a mutable object (a const pointer to a mutable one too) the
 guide's state table does not list, and on a row or a name of a row the code no longer has;
 scripts/thread_safety.py fails on a field used without the lock it is guarded by, on a lock the
-analysis does not know, on two locks taken against their declared order, and on a lock table that
-disagrees with the order declared in the code.
-  checks_test.py ROOT StateTable|ThreadSafety"""
+analysis does not know or takes unseen, on two locks taken against their declared order, on an
+order clang drops, and on a lock table that disagrees with the order declared in the code.
+LockOrder plants, for every lock order declared in src/, the two locks taken the other way into a
+copy of a real source, and expects clang, run as thread_safety.py runs it with that source's flags
+from BUILD_DIR, to report it.
+  checks_test.py ROOT StateTable|ThreadSafety
+  checks_test.py ROOT LockOrder BUILD_DIR"""
+import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import thread_safety as lock_check  # noqa: E402
 
 SOURCE = """
 #include <mutex>
@@ -148,9 +157,16 @@ OUTER = "| `outer` (`src/x/locks.cpp`, annotated) | the order |"
 MU = "| `mu` (`src/x/locks.cpp`, annotated) | `counter` |"
 
 
+PLANTED_H = """#pragma once
+#include "thread_annotations.h"
+extern vyr::Mutex planted_late;
+"""
+
+
 def thread_safety():
-    # (extra code, lock table rows, exit status, what the check must say)
+    # (extra code, lock table rows, exit status, what the check must say[, further files])
     table = OUTER + "\n" + MU
+    mid = "| `planted_mid` (`src/x/locks.cpp`, annotated) | nothing |"
     cases = [
         ("", table, 0, None),
         # Guarded data without its lock.
@@ -175,12 +191,40 @@ def thread_safety():
          "the leaves' row of the guide's lock table is not its last"),
         ("", table + "\n| `planted_other` | nothing |", 1,
          "the guide's lock table puts `mu` before `planted_other`, which no ACQUIRED_BEFORE/ACQUIRED_AFTER declares"),
+        # Every order attribute of a declaration counts, and clang enforces the second too.
+        ("vyr::Mutex planted_mid ACQUIRED_AFTER(outer) ACQUIRED_BEFORE(mu);", OUTER + "\n" + mid + "\n" + MU, 0,
+         None),
+        ("vyr::Mutex planted_mid ACQUIRED_AFTER(outer) ACQUIRED_BEFORE(mu);", table + "\n" + mid, 1,
+         "the code takes `planted_mid` before `mu`, the guide's lock table the other way"),
+        ("vyr::Mutex planted_mid ACQUIRED_AFTER(outer) ACQUIRED_BEFORE(mu);\n"
+         "void planted_reversed() { vyr::MutexLock b(mu); vyr::MutexLock a(planted_mid); }",
+         OUTER + "\n" + mid + "\n" + MU, 1, "mutex 'planted_mid' must be acquired before 'mu'"),
+        # Orders clang drops without a word: one that names a call, one on a later declaration.
+        ("vyr::Mutex& planted_fn();\nvyr::Mutex planted_after ACQUIRED_AFTER(planted_fn());",
+         table + "\n| `planted_after` | nothing |", 1, "`planted_after` is ordered against `planted_fn()`, a call"),
+        ('#include "x/planted.h"\nvyr::Mutex planted_late ACQUIRED_AFTER(mu);\n'
+         "void planted_reversed() { vyr::MutexLock a(planted_late); vyr::MutexLock b(mu); }",
+         table + "\n| `planted_late` | nothing |", 1, "`planted_late` is declared without its order in src/x/planted.h",
+         {"src/x/planted.h": PLANTED_H}),
+        # A lock taken by a bare pthread call, which the analysis never sees; inside a lock function
+        # that tells the analysis it is one.
+        ("vyr::PthreadMutex planted_pm = PTHREAD_MUTEX_INITIALIZER;\n"
+         "void planted_raw() { pthread_mutex_lock(&planted_pm); pthread_mutex_unlock(&planted_pm); }", table, 1,
+         "a bare pthread lock call"),
+        ("vyr::PthreadMutex planted_pm = PTHREAD_MUTEX_INITIALIZER;\n"
+         "void planted_take(bool b) ACQUIRE(planted_pm) NO_THREAD_SAFETY_ANALYSIS {\n"
+         "  if (b) { pthread_mutex_lock(&planted_pm); }\n}\n"
+         "void planted_use() { planted_take(true); vyr::PthreadUnlock(planted_pm); vyr::PthreadLock(planted_pm);\n"
+         "  vyr::PthreadUnlock(planted_pm); }", table, 0, None),
     ]
     header = open(os.path.join(ROOT, "include/thread_annotations.h")).read()
     failed = 0
-    for extra, rows, status, says in cases:
-        top = tree({"include/thread_annotations.h": header, "src/x/locks.cpp": GUARDED % extra,
-                    "docs/architecture.md": LOCKS % rows})
+    for case in cases:
+        extra, rows, status, says = case[:4]
+        files = {"include/thread_annotations.h": header, "src/x/locks.cpp": GUARDED % extra,
+                 "docs/architecture.md": LOCKS % rows}
+        files.update(case[4] if len(case) > 4 else {})
+        top = tree(files)
         try:
             rc, out = run([sys.executable, os.path.join(ROOT, "scripts/thread_safety.py"), "--root", top, "-j", "2"])
         finally:
@@ -191,7 +235,89 @@ def thread_safety():
     return failed
 
 
+# Each lock order declared in src/, as (before, after), and a function that takes the two the other way,
+# appended to a source that can name both. A new declared order needs its row here.
+REVERSED = {
+    ("Session::mu", "scrs_spl2"): (
+        "src/backend/sessions.cpp",
+        "void planted(Session& s) { vyr::RecursiveMutexLock a(scrs_spl2); s.mu.lock(); s.mu.unlock(); }"),
+    ("scrs_spl2", "scrs_mtx"): (
+        "src/backend/handle_records.cpp",
+        "void planted() { vyr::MutexLock a(scrs_mtx); vyr::RecursiveMutexLock b(scrs_spl2); }"),
+    ("scrs_spl2", "scrs_spl"): (
+        "src/backend/handle_records.cpp",
+        "void planted() { vyr::MutexLock a(scrs_spl); vyr::RecursiveMutexLock b(scrs_spl2); }"),
+    ("scrs_mtx", "g_serverMu"): (
+        "src/backend/handle_records.cpp",
+        "void planted() { vyr::MutexLock a(ODBC_ServerLock()); vyr::MutexLock b(scrs_mtx); }"),
+    ("scrs_spl", "g_serverMu"): (
+        "src/backend/handle_records.cpp",
+        "void planted() { vyr::MutexLock a(g_serverMu); vyr::MutexLock b(scrs_spl); }"),
+    ("g_serverMu", "g_watchMu"): (
+        "src/server/call_gate.cpp",
+        "void planted() { vyr::MutexLock a(g_watchMu); vyr::MutexLock b(ODBC_ServerLock()); }"),
+    ("g_regMu", "Session::busyMu"): (
+        "src/backend/sessions.cpp",
+        "void planted(Session& s) { vyr::MutexLock a(s.busyMu); vyr::MutexLock b(g_regMu); }"),
+    ("_zolandm_global_lock", "zolandm_driver::mutex"): (
+        "src/dm/driver.cpp",
+        "void planted(zolandm_driver* d) { _zolandm_driver_lock(d); zolandm_global_guard g; "
+        "_zolandm_driver_unlock(d); }"),
+    ("zolandm_driver::mutex", "_zolandm_installer_mu"): (
+        "src/dm/driver.cpp",
+        "void planted(zolandm_driver* d) { vyr::RecursiveMutexLock a(_zolandm_installer_mutex()); "
+        "_zolandm_driver_lock(d); _zolandm_driver_unlock(d); }"),
+    ("_zolandm_installer_mu", "gMutex"): (
+        "src/odbcconfig/ini_cache.cpp",
+        "void planted() { vyr::MutexLock a(gMutex); odbcconfig::InstallerGuard b; }"),
+}
+
+
+def lock_order(build):
+    declared = set()
+    for name, arg, arg_member, kind, _ in lock_check.declared_order(ROOT):
+        a = arg_member if arg_member and any(arg_member in k for k in REVERSED) else arg
+        declared.add((name, a) if kind == "BEFORE" else (a, name))
+    failed = 0
+    for pair in sorted(declared - set(REVERSED)):
+        failed += 1
+        print("FAIL %s before %s is declared in src/, but no reversal of it is planted here" % pair)
+    for pair in sorted(set(REVERSED) - declared):
+        failed += 1
+        print("FAIL %s before %s is planted here, but src/ declares no such order" % pair)
+    commands = {e["file"]: e for e in json.load(open(os.path.join(build, "compile_commands.json")))}
+    top = tempfile.mkdtemp(prefix="sqlgate-lock-order-")
+
+    def plant(item):
+        n, ((before, after), (source, code)) = item
+        full = os.path.join(ROOT, source)
+        e = commands[full]
+        args = [a for a in lock_check.clang_args(e.get("command") or shlex.join(e["arguments"]), e["directory"])
+                if a != full]
+        planted = os.path.join(top, "planted%d.cpp" % n)
+        with open(planted, "w") as f:
+            f.write('#include "%s"\n%s\n' % (full, code))
+        r = subprocess.run(["clang++"] + args + lock_check.CHECK + [planted], cwd=e["directory"],
+                           capture_output=True, text=True, timeout=240)
+        says = "error: mutex '%s' must be acquired before '%s'" % (before.split("::")[-1], after.split("::")[-1])
+        ok = r.returncode != 0 and any(line.startswith(planted) and says in line for line in r.stderr.splitlines())
+        return before, after, source, ok, r.stderr
+
+    try:
+        with ThreadPoolExecutor(4) as pool:
+            for before, after, source, ok, err in pool.map(plant, enumerate(sorted(REVERSED.items()))):
+                if not ok:
+                    failed += 1
+                    print("FAIL %s taken under %s in %s is not reported\n%s" % (before, after, source, err))
+    finally:
+        shutil.rmtree(top)
+    return failed
+
+
 if __name__ == "__main__":
-    failed = {"StateTable": state_table, "ThreadSafety": thread_safety}[sys.argv[2]]()
+    if sys.argv[2] == "LockOrder":
+        failed = lock_order(os.path.abspath(sys.argv[3]))
+    else:
+        failed = {"StateTable": state_table, "ThreadSafety": thread_safety}[sys.argv[2]]()
     print("%s: %s" % (sys.argv[2], "failed" if failed else "passed"))
     sys.exit(1 if failed else 0)
