@@ -64,10 +64,11 @@ TEST(Launch, HandsOverSocketsAndTransportList) {
   // not ignored. The probe lists its descriptors before it opens any, so
   // what it shows is what the launcher handed over.
   EXPECT_EQ(LaunchProgram("", std::string(LAUNCH_PROBE_PATH) + " own", &out), 0) << out;
-  size_t port = out.find('\n');
-  ASSERT_NE(port, std::string::npos) << out;
+  // The launcher's port line, then the probe's report.
+  size_t report = out.find('\n') + 1;
+  ASSERT_GT(report, 0u) << out;
   EXPECT_GT(atoi(out.c_str()), 0) << out;
-  EXPECT_EQ(out.substr(port + 1),
+  EXPECT_EQ(out.substr(report),
             "args: +internal tcp=3,udp=4 own\n"
             "descriptors: 0 1 2 3 4\n"
             "3: inet stream listening\n"
