@@ -245,6 +245,8 @@ void ConnectedClients(benchmark::State& state, bool sessions) {
   }
   // A first client makes the agent load what every later one shares (the
   // driver, the ini files, the watcher thread), so the figures are per client.
+  int pid = 0;
+  Snapshot withFirst;
   {
     Client warm;
     std::string err;
@@ -254,19 +256,24 @@ void ConnectedClients(benchmark::State& state, bool sessions) {
       state.SkipWithError(("first client: " + why).c_str());
       return;
     }
+    // The agent has answered, so the launcher's child is the agent by now.
+    pid = agent.Child();
+    if (pid <= 0) {
+      state.SkipWithError("the agent's process is not known");
+      return;
+    }
+    // The first client's thread waits for its next call.
+    withFirst = Measure(pid, false);
   }
-  // The agent has answered, so the launcher's child is the agent by now.
-  const int pid = agent.Child();
-  if (pid <= 0) {
-    state.SkipWithError("the agent's process is not known");
-    return;
-  }
-  usleep(200000);
-  const Snapshot before = Measure(pid, false);
-  if (!BackTo(pid, before)) {
+  // Its thread ends after it has closed what the client opened and its
+  // socket: one thread fewer, and the agent has no client left.
+  Snapshot fewer = withFirst;
+  fewer.threads--;
+  if (!BackTo(pid, fewer)) {
     state.SkipWithError("the first client's thread did not end");
     return;
   }
+  const Snapshot before = Measure(pid, false);
   // Two rounds: the second shows that what the first gave back is reused, not lost.
   std::vector<Snapshot> with, after;
   std::string failure;

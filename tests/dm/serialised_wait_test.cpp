@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -36,12 +37,14 @@ bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 
 SQLPOINTER pooling(bool on) { return reinterpret_cast<SQLPOINTER>(on ? SQL_CP_ONE_PER_DRIVER : SQL_CP_OFF); }
 
-// Whether a thread of this process sleeps in the kernel (state S of /proc).
-bool sleeping(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+// Whether a thread of this process is blocked in a futex wait on the word at addr: the system
+// call it is in and its first argument, from /proc ("running" when it is in none).
+bool blocked_on(pid_t tid, const void* addr) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  std::string first;
+  if (!(in >> call >> first)) return false;
+  return call == SYS_futex && std::stoull(first, nullptr, 16) == reinterpret_cast<uintptr_t>(addr);
 }
 
 // Polls cond until it holds; the deadline only bounds a hang.
@@ -165,15 +168,18 @@ TEST_P(SerialisedWait, OtherConnectionsGoOnMeanwhile) {
     aDone = true;
     return rc;
   });
-  pthread_mutex_t* driverMutex = &static_cast<zolandm_dbc*>(A)->driver->mutex;
+  zolandm_driver* driver = static_cast<zolandm_dbc*>(A)->driver;
+  pthread_mutex_t* driverMutex = &driver->mutex;
   ASSERT_TRUE(eventually([&] {
     if (pthread_mutex_trylock(driverMutex) != 0) return true;
     pthread_mutex_unlock(driverMutex);
     return false;
   })) << "A's statement never reached the driver";
 
-  // The call that needs A's driver, made once A's statement holds it: it waits. Its thread
-  // sleeping shows it reached that wait, the one place where these calls block.
+  // The call that needs A's driver, made once A's statement holds it: it waits, either counted
+  // among the driver's waiters (the global lock let go) or blocked on the driver's mutex itself.
+  // Either lasts until A's statement ends; a thread merely asleep somewhere on its way does not
+  // show it.
   std::atomic<pid_t> waiterTid{0};
   std::atomic<bool> waiterDone{false};
   auto waiter = std::async(std::launch::async, [&] {
@@ -182,8 +188,10 @@ TEST_P(SerialisedWait, OtherConnectionsGoOnMeanwhile) {
     waiterDone = true;
     return rc;
   });
-  ASSERT_TRUE(eventually([&] { return waiterTid != 0 && sleeping(waiterTid) && sleeping(waiterTid); }))
-      << c.name << " never waited";
+  ASSERT_TRUE(eventually([&] {
+    return driver->waiters.load() > 0 || (waiterTid != 0 && blocked_on(waiterTid, driverMutex));
+  })) << c.name
+      << " never waited";
 
   // B's statement completes while A's statement and the waiting call have not returned.
   std::atomic<bool> aDoneWhenB{true}, waiterDoneWhenB{true};

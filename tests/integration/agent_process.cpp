@@ -99,6 +99,13 @@ int OpenDescriptors(int pid) {
   return n;
 }
 
+int Threads(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.rfind("Threads:", 0) == 0) return atoi(line.c_str() + 8);
+  return 0;
+}
+
 int AgentProcess::agentPid() const {
   std::ifstream f("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
   int child = 0;

@@ -36,6 +36,8 @@ class AgentProcess {
 
 // The descriptors process pid has open (from /proc), 0 when it is gone.
 int OpenDescriptors(int pid);
+// The threads of process pid (from /proc), 0 when it is gone.
+int Threads(int pid);
 
 // Runs a program to its end (at most timeoutMs) and returns its exit code (-1
 // on a time-out or a signal); its standard error goes to stderrFile.

@@ -232,7 +232,9 @@ TEST_P(Termination, CancelledLockWaitsLeaveNothing) {
   ASSERT_NE(hWatch, 0u);
   const std::string ended = "closed: ended";
 
-  const int before = AgentDescriptors();
+  // Each client's TCP stream has a thread of its own, which ends once it has
+  // closed what the client opened and its socket.
+  const int threadsBefore = Threads(proc->agentPid());
   int idle = -1;  // the agent's descriptors after the first round
   for (int round = 0; round <= kRounds; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -276,9 +278,11 @@ TEST_P(Termination, CancelledLockWaitsLeaveNothing) {
     EXPECT_EQ(watcher.Query(hWatch, "SELECT v FROM tm_lk WHERE k = 1"), (Rows{{"0"}}))
         << "an update of a client that hung up went through";
     if (round == 0) {
-      // The first round's clients are gone once their sockets are; what the
-      // agent keeps open after that is its idle set.
-      Eventually([&] { return AgentDescriptors() <= before; }, 2000);
+      // The first round's clients are gone once their streams' threads are;
+      // what the agent keeps open after that is its idle set.
+      ASSERT_TRUE(Eventually([&] { return Threads(proc->agentPid()) <= threadsBefore; }))
+          << "the first round's streams did not end: " << Threads(proc->agentPid()) << " threads, "
+          << threadsBefore << " before";
       idle = AgentDescriptors();
     }
   }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -35,38 +36,44 @@ std::string Script(const std::string& body) {
   return path;
 }
 
-// Runs the launcher on a script; returns its exit code and output.
-int Launch(const std::string& args, const std::string& body, std::string* out) {
-  std::string script = Script(body);
+// Runs the launcher on a program (with its arguments); returns its exit code
+// and output.
+int LaunchProgram(const std::string& args, const std::string& program, std::string* out) {
   // Started with SIGPIPE ignored: the program must get it back at default.
-  std::string cmd = "trap '' PIPE; " + std::string(LAUNCH_PATH) + " " + args + " -- " + script + " 2>&1";
+  std::string cmd = "trap '' PIPE; " + std::string(LAUNCH_PATH) + " " + args + " -- " + program + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   out->clear();
   char buf[512];
   while (fgets(buf, sizeof buf, p)) *out += buf;
   int st = pclose(p);
-  unlink(script.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The same on a script.
+int Launch(const std::string& args, const std::string& body, std::string* out) {
+  std::string script = Script(body);
+  int rc = LaunchProgram(args, script, out);
+  unlink(script.c_str());
+  return rc;
 }
 
 TEST(Launch, HandsOverSocketsAndTransportList) {
   std::string out;
-  // $1 $2 are "+internal" and the list; 3 is a TCP listener, 4 a UDP socket,
-  // nothing above 4 is open, and SIGPIPE is not ignored.
-  int rc = Launch("",
-                  "echo \"$1 $2 $3\"; ls /proc/$$/fd | sort -n | tr \"\\n\" \" \"; echo; "
-                  "grep SigIgn /proc/$$/status; readlink /proc/$$/fd/3 /proc/$$/fd/4",
-                  &out);
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("+internal tcp=3,udp=4 \n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n0 1 2 3 4 "), std::string::npos) << out;
-  EXPECT_EQ(out.find(" 5 "), std::string::npos) << out;
-  EXPECT_NE(out.find("socket:"), std::string::npos) << out;
-  // SigIgn bit 13 (SIGPIPE) clear.
-  size_t at = out.find("SigIgn:");
-  ASSERT_NE(at, std::string::npos);
-  unsigned long long ign = std::stoull(out.substr(at + 7), nullptr, 16);
-  EXPECT_EQ(ign & (1ull << (SIGPIPE - 1)), 0ull) << out;
+  // The program's arguments are "+internal", the list and its own; 3 is a TCP
+  // listener, 4 a UDP socket, nothing else but 0 1 2 is open, and SIGPIPE is
+  // not ignored. The probe lists its descriptors before it opens any, so
+  // what it shows is what the launcher handed over.
+  EXPECT_EQ(LaunchProgram("", std::string(LAUNCH_PROBE_PATH) + " own", &out), 0) << out;
+  // The launcher's port line, then the probe's report.
+  size_t report = out.find('\n') + 1;
+  ASSERT_GT(report, 0u) << out;
+  EXPECT_GT(atoi(out.c_str()), 0) << out;
+  EXPECT_EQ(out.substr(report),
+            "args: +internal tcp=3,udp=4 own\n"
+            "descriptors: 0 1 2 3 4\n"
+            "3: inet stream listening\n"
+            "4: inet datagram\n"
+            "SIGPIPE: default\n");
 
   EXPECT_EQ(Launch("-t tcp=3", "echo $2 $3", &out), 0);
   EXPECT_NE(out.find("tcp=3\n"), std::string::npos) << out;
