@@ -57,6 +57,17 @@ std::string Squeeze(const char* sql) {
   return out;
 }
 
+// The calls as the fake names them, with "@" standing for the auxiliary cursor that the first
+// prepare in `calls` went to: handles are issued in turn, so the number depends on the tests run
+// before in the same process.
+std::string OnFirstPrepared(const std::string& calls, std::string expected) {
+  size_t at = calls.find("prepare ");
+  std::string handle =
+      at == std::string::npos ? "?" : calls.substr(at + 8, calls.find(' ', at + 8) - (at + 8));
+  for (size_t p; (p = expected.find('@')) != std::string::npos;) expected.replace(p, 1, handle);
+  return expected;
+}
+
 errcode_t Serve(const std::string& call, const std::string& key, const char* shape) {
   g_cat->fake->calls.push_back(call);
   if (errcode_t e = g_cat->fake->Forced(call.substr(0, call.find(' ')))) return e;
@@ -813,8 +824,9 @@ TEST_F(KeysetTest, WholeKeysetSpillsAndReadsBack) {
   const int filesBefore = OpenTempFiles();
   ASSERT_EQ(KS_GetKeySet_KSD(s), ER_SUCCESS);
   const std::string calls = Squeeze(fake.Take().c_str());
-  EXPECT_NE(calls.find("prepare k1 SELECT K FROM T ORDER BY B, K; execute k1; fetch k1 200"),
-            std::string::npos)
+  EXPECT_NE(
+      calls.find(OnFirstPrepared(calls, "prepare @ SELECT K FROM T ORDER BY B, K; execute @; fetch @ 200")),
+      std::string::npos)
       << calls;
   EXPECT_EQ(s->RsltSetSize, 6000);
   EXPECT_EQ(s->pKeySet->Position, -1);
@@ -915,8 +927,10 @@ TEST_F(KeysetTest, RowsetKeysReread) {
   Dataset* got = nullptr;
   ASSERT_EQ(KS_RowSetGetKeys(s, keys, 0, &got), ER_SUCCESS);
   const std::string calls = Squeeze(fake.Take().c_str());
-  EXPECT_NE(calls.find("prepare k2 SELECT K FROM T WHERE ( K IN (?, ?) ) AND (A > ?) ORDER BY K; "
-                       "parameters k2 1; execute k2; fetch k2 2; parameters k2 1; execute k2; fetch k2 2"),
+  EXPECT_NE(calls.find(OnFirstPrepared(
+                calls,
+                "prepare @ SELECT K FROM T WHERE ( K IN (?, ?) ) AND (A > ?) ORDER BY K; "
+                "parameters @ 1; execute @; fetch @ 2; parameters @ 1; execute @; fetch @ 2")),
             std::string::npos)
       << calls;
   ASSERT_NE(got, nullptr);
