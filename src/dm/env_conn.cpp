@@ -145,8 +145,8 @@ extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* out) {
 
 SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc) {
   if (dbc->state != ZOLANDM_DBC_ALLOCATED) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
-  // Only a connected connection is pinned, and its disconnect waited for the pins: this wait
-  // finds none, and keeps that so should the rule ever change.
+  // Only a connected connection is pinned, and its disconnect waits for the pins: none is
+  // found here, and the wait only guards that rule.
   _zolandm_dbc_wait_unpinned(dbc);
   zolandm_env* env = dbc->env;
   // Descriptors still listed went with the driver connection when it was disconnected.

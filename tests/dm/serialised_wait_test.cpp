@@ -336,17 +336,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, SerialisedWait, ::testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
-// An environment's commit of a connection that another thread's commit keeps busy, while that
-// thread goes on to disconnect and free the connection, the environment's last, and with it
-// the driver record: the environment's commit returns, the free completes, and nothing freed
-// is touched. The other thread's commit waits in the driver for a reader of the database file.
-struct EnvCommitForm {
-  const char* name;
-  SQLRETURN (*commit)(SQLHENV env);
-};
-void PrintTo(const EnvCommitForm& f, std::ostream* os) { *os << f.name; }
-
-class EnvCommitOfAFreedConnection : public ::testing::TestWithParam<EnvCommitForm> {
+// One database file behind a data source whose driver calls are serialised, a reader of the
+// file outside the manager, and an ODBC 3 environment.
+class SerialisedFile : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(kSqliteDriver, R_OK) != 0) GTEST_SKIP() << "SQLite ODBC driver not installed";
@@ -355,6 +347,9 @@ class EnvCommitOfAFreedConnection : public ::testing::TestWithParam<EnvCommitFor
                  "\nThreadManager = On\nTimeout = 600000\n");
     ASSERT_EQ(sqlite3_open(db.c_str(), &reader), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "CREATE TABLE t (k INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_SUCCESS);
   }
   void TearDown() override {
     if (reader != nullptr) sqlite3_close(reader);
@@ -362,12 +357,28 @@ class EnvCommitOfAFreedConnection : public ::testing::TestWithParam<EnvCommitFor
       EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
     }
   }
-  // The connection's pins, read as the manager writes them.
-  static int pins(SQLHDBC dbc) {
+  // A connection of the environment to the file, with a statement allocated (state 3).
+  SQLHDBC connected(SQLHSTMT* st) {
+    SQLHDBC h = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &h), SQL_SUCCESS);
+    EXPECT_TRUE(ok(SQLConnect(h, U("a"), SQL_NTS, nullptr, 0, nullptr, 0)));
+    EXPECT_EQ(static_cast<zolandm_dbc*>(h)->driver->thread_safe, 0) << "calls are not serialised";
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h, st), SQL_SUCCESS);
+    return h;
+  }
+  // A field of a connection, read as the manager writes it.
+  template <typename Field>
+  static Field under_lock(SQLHDBC dbc, Field zolandm_dbc::*field) {
     _zolandm_global_acquire();
-    int n = static_cast<zolandm_dbc*>(dbc)->pins;
+    Field v = static_cast<zolandm_dbc*>(dbc)->*field;
     _zolandm_global_release();
-    return n;
+    return v;
+  }
+  static bool driver_busy(SQLHDBC dbc) {
+    pthread_mutex_t* m = &static_cast<zolandm_dbc*>(dbc)->driver->mutex;
+    if (pthread_mutex_trylock(m) != 0) return true;
+    pthread_mutex_unlock(m);
+    return false;
   }
   int rows() {
     int n = -1;
@@ -387,23 +398,29 @@ class EnvCommitOfAFreedConnection : public ::testing::TestWithParam<EnvCommitFor
   SQLHENV env = nullptr;
 };
 
+// An environment's commit of a connection that another thread's commit keeps busy, while that
+// thread goes on to disconnect and free the connection, the environment's last, and with it
+// the driver record: the environment's commit returns, the free completes, and nothing freed
+// is touched. The other thread's commit waits in the driver for a reader of the database file.
+struct EnvCommitForm {
+  const char* name;
+  SQLRETURN (*commit)(SQLHENV env);
+};
+void PrintTo(const EnvCommitForm& f, std::ostream* os) { *os << f.name; }
+
+class EnvCommitOfAFreedConnection : public SerialisedFile,
+                                    public ::testing::WithParamInterface<EnvCommitForm> {};
+
 TEST_P(EnvCommitOfAFreedConnection, CommitsReturnAndTheFreeCompletes) {
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-  ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-            SQL_SUCCESS);
-  SQLHDBC c1 = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c1), SQL_SUCCESS);
-  ASSERT_TRUE(ok(SQLConnect(c1, U("a"), SQL_NTS, nullptr, 0, nullptr, 0)));
-  ASSERT_EQ(static_cast<zolandm_dbc*>(c1)->driver->thread_safe, 0) << "calls are not serialised";
-  ASSERT_TRUE(ok(SQLSetConnectAttr(c1, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0)));
   SQLHSTMT st = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c1, &st), SQL_SUCCESS);
+  SQLHDBC c1 = connected(&st);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(ok(SQLSetConnectAttr(c1, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0)));
   ASSERT_EQ(SQLExecDirect(st, U("INSERT INTO t VALUES (1)"), SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
 
   // The reader's shared lock: the commit waits in the driver, holding the driver's mutex.
   ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
-  pthread_mutex_t* driverMutex = &static_cast<zolandm_dbc*>(c1)->driver->mutex;
   struct Outcome {
     SQLRETURN commit, disconnect, free;
   };
@@ -414,15 +431,13 @@ TEST_P(EnvCommitOfAFreedConnection, CommitsReturnAndTheFreeCompletes) {
     o.free = SQLFreeHandle(SQL_HANDLE_DBC, c1);
     return o;
   });
-  ASSERT_TRUE(eventually([&] {
-    if (pthread_mutex_trylock(driverMutex) != 0) return true;
-    pthread_mutex_unlock(driverMutex);
-    return false;
-  })) << "the connection's commit never reached the driver";
+  ASSERT_TRUE(eventually([&] { return driver_busy(c1); }))
+      << "the connection's commit never reached the driver";
 
   // The environment's commit finds the connection busy with that commit and pins it.
   auto second = std::async(std::launch::async, [&] { return GetParam().commit(env); });
-  ASSERT_TRUE(eventually([&] { return pins(c1) == 1; })) << "the environment's commit never pinned";
+  ASSERT_TRUE(eventually([&] { return under_lock(c1, &zolandm_dbc::pins) == 1; }))
+      << "the environment's commit never pinned";
 
   // The reader goes: the first commit completes, and its thread disconnects and frees at once.
   ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -445,5 +460,58 @@ INSTANTIATE_TEST_SUITE_P(Calls, EnvCommitOfAFreedConnection, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<EnvCommitForm>& info) {
                            return std::string(info.param.name);
                          });
+
+// Commits beside a disconnect that waits in the driver (for another connection's statement,
+// which holds the serialised driver): they pass the connection over rather than call the
+// driver on a connection the disconnect is closing. The connection's own commit finds it no
+// longer open; the environment's commits the other connection and succeeds.
+using CommitBesideADisconnect = SerialisedFile;
+
+TEST_F(CommitBesideADisconnect, PassesTheConnectionOver) {
+  // c1 made last: the environment's commit meets it first, while its disconnect still waits
+  // (one that has ended leaves a connection the commit reports as not open).
+  SQLHSTMT st1 = nullptr, st2 = nullptr;
+  SQLHDBC c2 = connected(&st2);
+  SQLHDBC c1 = connected(&st1);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(static_cast<zolandm_dbc*>(c1)->driver, static_cast<zolandm_dbc*>(c2)->driver);
+
+  // The reader's write lock: c2's insert waits in the driver, holding the driver's mutex.
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto insert = std::async(std::launch::async,
+                           [&] { return SQLExecDirect(st2, U("INSERT INTO t VALUES (2)"), SQL_NTS); });
+  ASSERT_TRUE(eventually([&] { return driver_busy(c1); })) << "the insert never reached the driver";
+  auto disconnect = std::async(std::launch::async, [&] { return SQLDisconnect(c1); });
+  ASSERT_TRUE(eventually([&] { return under_lock(c1, &zolandm_dbc::disconnecting); }))
+      << "the disconnect never began";
+
+  // The connection's own commit returns while the disconnect still waits: it calls no driver.
+  // (A failed expectation goes on, so that the reader still lets every call finish.)
+  auto own = std::async(std::launch::async, [&] { return SQLEndTran(SQL_HANDLE_DBC, c1, SQL_COMMIT); });
+  EXPECT_EQ(own.wait_for(60s), std::future_status::ready) << "the connection's commit waited";
+  auto envCommit =
+      std::async(std::launch::async, [&] { return SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT); });
+  // It has passed c1 once it holds c2, which it meets next, and waits for the driver there.
+  EXPECT_TRUE(eventually([&] { return under_lock(c2, &zolandm_dbc::busy) == 1; }))
+      << "the environment's commit never reached c2";
+
+  ASSERT_EQ(sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (auto* f : {&insert, &disconnect, &own, &envCommit})
+    ASSERT_EQ(f->wait_for(120s), std::future_status::ready);
+  EXPECT_EQ(own.get(), SQL_ERROR);
+  SQLCHAR state[6] = "";
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, c1, 1, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(state), "08003");
+  EXPECT_EQ(insert.get(), SQL_SUCCESS);
+  EXPECT_EQ(disconnect.get(), SQL_SUCCESS);
+  EXPECT_EQ(envCommit.get(), SQL_SUCCESS);
+  EXPECT_FALSE(under_lock(c1, &zolandm_dbc::disconnecting));
+  EXPECT_EQ(rows(), 1);
+
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, c1), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st2), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(c2), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, c2), SQL_SUCCESS);
+}
 
 }  // namespace
