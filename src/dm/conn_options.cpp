@@ -283,21 +283,17 @@ SQLRETURN SQLGetConnectOption_Internal(zolandm_dbc* dbc, SQLUSMALLINT option, SQ
 namespace {
 
 SQLRETURN set_option_entry(SQLHDBC hdbc, SQLUSMALLINT option, SQLULEN value, char width) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
-  entry.unlock();
-  SQLRETURN rc = SQLSetConnectOption_Internal(static_cast<zolandm_dbc*>(hdbc), option, value, width);
-  entry.relock();
-  return rc;
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
+  return _zolandm_unlocked(
+      [&] { return SQLSetConnectOption_Internal(static_cast<zolandm_dbc*>(hdbc), option, value, width); });
 }
 
 SQLRETURN get_option_entry(SQLHDBC hdbc, SQLUSMALLINT option, SQLPOINTER value, char width) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
-  entry.unlock();
-  SQLRETURN rc = SQLGetConnectOption_Internal(static_cast<zolandm_dbc*>(hdbc), option, value, width);
-  entry.relock();
-  return rc;
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
+  return _zolandm_unlocked(
+      [&] { return SQLGetConnectOption_Internal(static_cast<zolandm_dbc*>(hdbc), option, value, width); });
 }
 
 }  // namespace

@@ -265,8 +265,8 @@ SQLRETURN SQLBrowseConnect_Internal(zolandm_dbc* dbc, const void* in, SQLSMALLIN
 
 static SQLRETURN entry_SQLConnect(SQLHDBC hdbc, SQLCHAR* dsn, SQLSMALLINT dsn_len, SQLCHAR* uid,
                                   SQLSMALLINT uid_len, SQLCHAR* pwd, SQLSMALLINT pwd_len) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
   return SQLConnect_Internal(static_cast<zolandm_dbc*>(hdbc), dsn, dsn_len, uid, uid_len, pwd, pwd_len, 'A');
 }
 extern "C" SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* dsn, SQLSMALLINT dsn_len, SQLCHAR* uid,
@@ -281,8 +281,8 @@ extern "C" SQLRETURN SQL_API SQLConnectA(SQLHDBC hdbc, SQLCHAR* dsn, SQLSMALLINT
 
 static SQLRETURN entry_SQLConnectW(SQLHDBC hdbc, SQLWCHAR* dsn, SQLSMALLINT dsn_len, SQLWCHAR* uid,
                                    SQLSMALLINT uid_len, SQLWCHAR* pwd, SQLSMALLINT pwd_len) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
   return SQLConnect_Internal(static_cast<zolandm_dbc*>(hdbc), dsn, dsn_len, uid, uid_len, pwd, pwd_len, 'W');
 }
 extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR* dsn, SQLSMALLINT dsn_len, SQLWCHAR* uid,
@@ -293,8 +293,8 @@ extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR* dsn, SQLSMALLIN
 
 static SQLRETURN entry_SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* in, SQLSMALLINT in_len, SQLCHAR* out,
                                         SQLSMALLINT out_max, SQLSMALLINT* out_len) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
   return SQLBrowseConnect_Internal(static_cast<zolandm_dbc*>(hdbc), in, in_len, out, out_max, out_len, 'A');
 }
 extern "C" SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* in, SQLSMALLINT in_len, SQLCHAR* out,
@@ -310,8 +310,8 @@ extern "C" SQLRETURN SQL_API SQLBrowseConnectA(SQLHDBC hdbc, SQLCHAR* in, SQLSMA
 
 static SQLRETURN entry_SQLBrowseConnectW(SQLHDBC hdbc, SQLWCHAR* in, SQLSMALLINT in_len, SQLWCHAR* out,
                                          SQLSMALLINT out_max, SQLSMALLINT* out_len) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
   return SQLBrowseConnect_Internal(static_cast<zolandm_dbc*>(hdbc), in, in_len, out, out_max, out_len, 'W');
 }
 extern "C" SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC hdbc, SQLWCHAR* in, SQLSMALLINT in_len, SQLWCHAR* out,

@@ -289,23 +289,28 @@ extern "C" SQLRETURN SQL_API SQLSetDescRec(SQLHDESC h, SQLSMALLINT rec, SQLSMALL
 
 static SQLRETURN entry_SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
   return desc_entry_call(source, [&](zolandm_desc* d) -> SQLRETURN {
-    SQLHDESC drv_target;
+    zolandm_desc* t;
     {
-      // The target is only read, but it must be a live descriptor of the same driver.
+      // The target must be a live descriptor of the same driver, kept as one of its users
+      // while the driver copies into it; one being freed is no longer one.
       zolandm_global_guard lock;
       if (!_zolandm_valid_handle(target, ZOLANDM_DESC)) return ZOLANDM_INVALID;
-      auto* t = static_cast<zolandm_desc*>(target);
+      t = static_cast<zolandm_desc*>(target);
       zolandm_driver* a = d->dbc->driver;
       zolandm_driver* b = t->dbc->driver;
       if (a == nullptr || b == nullptr || a->lib != b->lib || t->drv_desc == nullptr) {
         _zolandm_diag_add(d, ZOLANDM_E_IM001);
         return ZOLANDM_ERROR;
       }
-      drv_target = t->drv_desc;
+      if (!_zolandm_use(_zolandm_hdr_of(t))) return ZOLANDM_INVALID;
     }
     void* f = desc_entry(d, ZOLANDM_FN_SQLCopyDesc, ZOLANDM_FN_SQLCopyDesc, 0);
-    if (f == nullptr) return ZOLANDM_ERROR;
-    return _zolandm_call<CopyDescFn>(d->dbc->driver, &d->last_rc, f, d->drv_desc, drv_target);
+    SQLRETURN rc = f == nullptr
+                       ? ZOLANDM_ERROR
+                       : _zolandm_call<CopyDescFn>(d->dbc->driver, &d->last_rc, f, d->drv_desc, t->drv_desc);
+    zolandm_global_guard lock;
+    _zolandm_unuse(_zolandm_hdr_of(t));
+    return rc;
   });
 }
 extern "C" SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {

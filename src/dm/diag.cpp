@@ -13,7 +13,6 @@
 
 namespace {
 
-vyr::Mutex diag_mutex;  // a leaf
 std::atomic<int> fail_countdown{0};
 
 bool should_fail() {
@@ -32,6 +31,8 @@ const zolandm_sqlstate* find_row(int code) {
 }
 
 }  // namespace
+
+vyr::Mutex _zolandm_diag_mutex;  // a leaf
 
 void _zolandm_fail_alloc_after(int n) { fail_countdown.store(n < 0 ? 0 : n); }
 
@@ -100,7 +101,3 @@ int _zolandm_format_message(const zolandm_err* rec, char* buf, size_t size) {
   if (n < 0) return 0;
   return static_cast<size_t>(n) >= size ? static_cast<int>(size - 1) : n;
 }
-
-// The lists' callers take and drop the lock in separate calls, which the analysis does not follow.
-void _zolandm_diag_lock() NO_THREAD_SAFETY_ANALYSIS { diag_mutex.lock(); }
-void _zolandm_diag_unlock() NO_THREAD_SAFETY_ANALYSIS { diag_mutex.unlock(); }

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "thread_annotations.h"
+
 // Every row of the table; the code is the row number.
 enum zolandm_sqlstate_code {
   ZOLANDM_E_00000 = 0,
@@ -150,11 +152,14 @@ const char* _zolandm_text_of(int code);
 // record's message or table text. Returns the length written.
 int _zolandm_format_message(const zolandm_err* rec, char* buf, size_t size);
 
-// The leaf mutex around every diagnostics list. Taken after the global lock (when that is
-// held at all) and never held across a driver call, so a worker running without the global
-// lock and a refused second caller pushing "S1010" cannot race on one list.
-void _zolandm_diag_lock();
-void _zolandm_diag_unlock();
+// The leaf mutex around every diagnostics list (each handle record's `diag`, GUARDED_BY it).
+// Taken after the global lock (when that is held at all) and never held across a driver call,
+// so a worker running without the global lock and a refused second caller pushing "S1010"
+// cannot race on one list. A call that only asks whether a list is empty reads its head
+// atomically without it.
+extern vyr::Mutex _zolandm_diag_mutex;
+inline void _zolandm_diag_lock() ACQUIRE(_zolandm_diag_mutex) { _zolandm_diag_mutex.lock(); }
+inline void _zolandm_diag_unlock() RELEASE(_zolandm_diag_mutex) { _zolandm_diag_mutex.unlock(); }
 
 // Test hook: makes the n-th allocation of the manager's records from now fail (1 = the next
 // one); 0 switches it off. The allocation functions below consult it.

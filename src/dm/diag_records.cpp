@@ -49,8 +49,8 @@ bool resolve(SQLSMALLINT type, SQLHANDLE h, diag_target* t) {
   return true;
 }
 
-// The manager record numbered k (1 = oldest), or null. Diagnostics lock held.
-const zolandm_err* record_number(const zolandm_hdr* hdr, int k) {
+// The manager record numbered k (1 = oldest), or null.
+const zolandm_err* record_number(const zolandm_hdr* hdr, int k) REQUIRES(_zolandm_diag_mutex) {
   for (const zolandm_err* e = hdr->diag; e != nullptr; e = e->next) {
     if (e->index == k - 1) return e;
   }
@@ -144,7 +144,8 @@ SQLRETURN connection_name(zolandm_dbc* dbc, SQLPOINTER value, SQLSMALLINT buf_le
 
 // Asks the driver's SQLGetDiagField, with a temporary buffer for a text of the other width.
 SQLRETURN driver_field(const diag_target& t, void* f, SQLSMALLINT type, SQLSMALLINT recno, SQLSMALLINT id,
-                       SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width) {
+                       SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width)
+    REQUIRES(_zolandm_global_lock) {
   const bool unicode = unicode_driver(t.dbc);
   const bool convert = text_field(id) && unicode != (width == 'W');
   if (!convert) {
@@ -176,7 +177,7 @@ SQLRETURN driver_field(const diag_target& t, void* f, SQLSMALLINT type, SQLSMALL
 }
 
 SQLRETURN header_field(SQLSMALLINT type, const diag_target& t, SQLSMALLINT id, SQLPOINTER value,
-                       SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width) {
+                       SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width) REQUIRES(_zolandm_global_lock) {
   switch (id) {
     case SQL_DIAG_RETURNCODE:
       if (value != nullptr) *static_cast<SQLSMALLINT*>(value) = t.hdr->last_rc;
@@ -308,7 +309,8 @@ SQLRETURN field_without_records(SQLSMALLINT type, SQLSMALLINT d, SQLSMALLINT id,
 // carry are asked of the driver's SQLGetDiagField (f, when it has one) and, where it does not
 // keep them, made from the record: the origins from the class of its SQLSTATE.
 SQLRETURN field_of_copy(SQLSMALLINT type, const diag_target& t, void* f, SQLSMALLINT d, SQLSMALLINT id,
-                        SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width) {
+                        SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width)
+    REQUIRES(_zolandm_global_lock) {
   const zolandm_drv_diag* copy = t.hdr->drv_diag;
   if (d > copy->count) {
     t.hdr->last_rc = copy->end_rc;
@@ -364,7 +366,7 @@ SQLRETURN field_of_copy(SQLSMALLINT type, const diag_target& t, void* f, SQLSMAL
 
 SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, void* sqlstate,
                                  SQLINTEGER* native, void* msg, SQLSMALLINT buf_len, SQLSMALLINT* text_len,
-                                 char width) {
+                                 char width) REQUIRES(_zolandm_global_lock) {
   if (rec < 1 || buf_len < 0) return ZOLANDM_ERROR;
   diag_target t;
   if (!resolve(type, h, &t)) return ZOLANDM_INVALID;
@@ -395,7 +397,8 @@ SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec,
 }
 
 SQLRETURN SQLGetDiagField_Internal(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT id,
-                                   SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width) {
+                                   SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width)
+    REQUIRES(_zolandm_global_lock) {
   diag_target t;
   if (!resolve(type, h, &t)) return ZOLANDM_INVALID;
   // A header field is the handle's whatever record number comes with it.
@@ -457,8 +460,9 @@ SQLRETURN diag_entry(Fn work) {
 static SQLRETURN entry_SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLCHAR* sqlstate,
                                      SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT buf_len,
                                      SQLSMALLINT* text_len) {
-  return diag_entry(
-      [&] { return SQLGetDiagRec_Internal(type, h, rec, sqlstate, native, msg, buf_len, text_len, 'A'); });
+  return diag_entry([&]() REQUIRES(_zolandm_global_lock) {
+    return SQLGetDiagRec_Internal(type, h, rec, sqlstate, native, msg, buf_len, text_len, 'A');
+  });
 }
 extern "C" SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLCHAR* sqlstate,
                                            SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT buf_len,
@@ -476,8 +480,9 @@ extern "C" SQLRETURN SQL_API SQLGetDiagRecA(SQLSMALLINT type, SQLHANDLE h, SQLSM
 static SQLRETURN entry_SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLWCHAR* sqlstate,
                                       SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT buf_len,
                                       SQLSMALLINT* text_len) {
-  return diag_entry(
-      [&] { return SQLGetDiagRec_Internal(type, h, rec, sqlstate, native, msg, buf_len, text_len, 'W'); });
+  return diag_entry([&]() REQUIRES(_zolandm_global_lock) {
+    return SQLGetDiagRec_Internal(type, h, rec, sqlstate, native, msg, buf_len, text_len, 'W');
+  });
 }
 extern "C" SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec,
                                             SQLWCHAR* sqlstate, SQLINTEGER* native, SQLWCHAR* msg,
@@ -488,7 +493,9 @@ extern "C" SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE h, SQLSM
 
 static SQLRETURN entry_SQLGetDiagField(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT id,
                                        SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len) {
-  return diag_entry([&] { return SQLGetDiagField_Internal(type, h, rec, id, value, buf_len, str_len, 'A'); });
+  return diag_entry([&]() REQUIRES(_zolandm_global_lock) {
+    return SQLGetDiagField_Internal(type, h, rec, id, value, buf_len, str_len, 'A');
+  });
 }
 extern "C" SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT id,
                                              SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len) {
@@ -503,7 +510,9 @@ extern "C" SQLRETURN SQL_API SQLGetDiagFieldA(SQLSMALLINT type, SQLHANDLE h, SQL
 
 static SQLRETURN entry_SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT id,
                                         SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len) {
-  return diag_entry([&] { return SQLGetDiagField_Internal(type, h, rec, id, value, buf_len, str_len, 'W'); });
+  return diag_entry([&]() REQUIRES(_zolandm_global_lock) {
+    return SQLGetDiagField_Internal(type, h, rec, id, value, buf_len, str_len, 'W');
+  });
 }
 extern "C" SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT id,
                                               SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len) {

@@ -9,35 +9,9 @@ namespace {
 
 using DisconnectFn = SQLRETURN (*)(SQLHDBC);
 
-// Marks the connection as being disconnected for the whole call, once the commits that pinned
-// it are done; the mark is taken off with the global lock held, as every return has it.
-class disconnecting_mark {
- public:
-  explicit disconnecting_mark(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) : dbc_(dbc) {
-    _zolandm_dbc_wait_unpinned(dbc);
-    dbc->disconnecting = true;
-  }
-  ~disconnecting_mark() REQUIRES(_zolandm_global_lock) { dbc_->disconnecting = false; }
-  disconnecting_mark(const disconnecting_mark&) = delete;
-  disconnecting_mark& operator=(const disconnecting_mark&) = delete;
-
- private:
-  zolandm_dbc* dbc_;
-};
-
-}  // namespace
-
-static SQLRETURN entry_SQLDisconnect(SQLHDBC hdbc) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
-  auto* dbc = static_cast<zolandm_dbc*>(hdbc);
-  // A commit of another call that works on this connection (an environment's) pinned it: it
-  // goes first, and no new one starts on the connection until the disconnect is over.
-  disconnecting_mark mark(dbc);
-
-  if (dbc->state == ZOLANDM_DBC_ALLOCATED) return _zolandm_fail(dbc, ZOLANDM_E_08003);
-  if (_zolandm_dbc_has_pending_stmt(dbc)) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
-
+// The disconnect proper, with the connection's statements and descriptors held (see
+// _zolandm_dbc_hold_records); they are released when it succeeds.
+SQLRETURN disconnect_held(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) {
   if ((dbc->state == ZOLANDM_DBC_CONNECTED || dbc->state == ZOLANDM_DBC_IN_USE) &&
       (dbc->pool_entry != nullptr || (dbc->env->pooling != 0 && dbc->cp_timeout > 0))) {
     if (_zolandm_pool_return_conn(dbc) == 0) {
@@ -49,15 +23,38 @@ static SQLRETURN entry_SQLDisconnect(SQLHDBC hdbc) {
 
   void* f = _zolandm_driver_entry(dbc, ZOLANDM_FN_SQLDisconnect);
   if (f == nullptr) return _zolandm_fail(dbc, ZOLANDM_E_IM001);
-  entry.unlock();
-  SQLRETURN rc = _zolandm_call<DisconnectFn>(dbc->driver, &dbc->last_rc, f, dbc->drv_dbc);
-  entry.relock();
+  // Kept: the connection by its turn, its statements and descriptors held.
+  SQLRETURN rc = _zolandm_unlocked(
+      [&] { return _zolandm_call<DisconnectFn>(dbc->driver, &dbc->last_rc, f, dbc->drv_dbc); });
   if (!zolandm_succeeded(rc)) return rc;
   _zolandm_dbc_release_stmts(dbc);
   // The driver frees a connection's descriptors when it disconnects.
   _zolandm_dbc_release_descs(dbc, false);
   dbc->state = ZOLANDM_DBC_ALLOCATED;
   return ZOLANDM_OK;
+}
+
+}  // namespace
+
+static SQLRETURN entry_SQLDisconnect(SQLHDBC hdbc) {
+  zolandm_entry entry;
+  // A commit working on the connection goes first; commits that come meanwhile wait for the
+  // disconnect and find the connection as it leaves it.
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
+  auto* dbc = static_cast<zolandm_dbc*>(hdbc);
+
+  if (dbc->state == ZOLANDM_DBC_ALLOCATED) return _zolandm_fail(dbc, ZOLANDM_E_08003);
+  // A statement needing data or running asynchronously; a statement or descriptor another
+  // call is working on (its own, a cancel, a diagnostic read), which the disconnect would free
+  // under it.
+  if (_zolandm_dbc_has_pending_stmt(dbc) || _zolandm_dbc_records_in_use(dbc))
+    return _zolandm_fail(dbc, ZOLANDM_E_S1010);
+
+  // No call starts on the connection's statements and descriptors until it is done.
+  _zolandm_dbc_hold_records(dbc, true);
+  SQLRETURN rc = disconnect_held(dbc);
+  if (rc != ZOLANDM_OK) _zolandm_dbc_hold_records(dbc, false);
+  return rc;
 }
 extern "C" SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
   return _zolandm_traced(entry_SQLDisconnect, trace_SQLDisconnect, hdbc);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <type_traits>
 
 #include "dm/diag.h"
 #include "dmtrace/trace.h"
@@ -85,9 +86,16 @@ struct zolandm_drv_diag;  // the driver's records as read for the current diagno
 // The four fields every handle record begins with, in this order.
 struct zolandm_hdr {
   int handle_type;  // 1..4; 0 once released
-  zolandm_err* diag;
+  zolandm_err* diag GUARDED_BY(_zolandm_diag_mutex);
   SQLSMALLINT last_rc;
   zolandm_drv_diag* drv_diag;  // null until the driver's records are first read after a call
+  // Calls that work on the record without holding it busy (a cancel, a diagnostic read, a
+  // descriptor another statement or descriptor call names), counted while they may let the
+  // global lock go: a call that would release the record refuses ("S1010") while any is left.
+  int users GUARDED_BY(_zolandm_global_lock);
+  // Set while a call releases the record (its drop or free, its connection's disconnect):
+  // no call starts to work on it, and a new call on it is refused.
+  bool closing GUARDED_BY(_zolandm_global_lock);
 };
 
 // A connection attribute above 999 set before connecting. The value is kept exactly as the
@@ -115,11 +123,31 @@ struct zolandm_boundcol {
   SQLLEN* indicator;
 };
 
+// The turns of calls on one connection. The call that has the connection holds it busy;
+// `holder` says whether that is an entry call or a commit. A commit (which ODBC lets run
+// beside any call, and which ends what the connection's other calls began) waits for the call
+// there; an entry call waits for a commit there but is refused when another entry call is
+// ("S1010"). Those that wait are served in the order they came: tickets are issued as they
+// begin to wait and served one after another.
+enum : uint8_t {
+  ZOLANDM_HOLDER_NONE = 0,
+  ZOLANDM_HOLDER_ENTRY = 1,
+  ZOLANDM_HOLDER_COMMIT = 2,
+};
+struct zolandm_turns {
+  uint8_t holder;
+  uint32_t issued;
+  uint32_t served;
+  int waiting;  // calls waiting for their turn
+};
+
 struct zolandm_env {
   int handle_type;
-  zolandm_err* diag;
+  zolandm_err* diag GUARDED_BY(_zolandm_diag_mutex);
   SQLSMALLINT last_rc;
   zolandm_drv_diag* drv_diag;
+  int users GUARDED_BY(_zolandm_global_lock);  // as in zolandm_hdr
+  bool closing GUARDED_BY(_zolandm_global_lock);
   zolandm_driver* drivers GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* dbcs GUARDED_BY(_zolandm_global_lock);
   int odbc_version;
@@ -132,9 +160,11 @@ struct zolandm_env {
 
 struct zolandm_dbc {
   int handle_type;
-  zolandm_err* diag;
+  zolandm_err* diag GUARDED_BY(_zolandm_diag_mutex);
   SQLSMALLINT last_rc;
   zolandm_drv_diag* drv_diag;
+  int users GUARDED_BY(_zolandm_global_lock);  // as in zolandm_hdr
+  bool closing GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* next GUARDED_BY(_zolandm_global_lock);
   zolandm_env* env;
   SQLHDBC drv_dbc;
@@ -163,23 +193,20 @@ struct zolandm_dbc {
   SQLSMALLINT rollback_behavior;
   void* qualifier;  // narrow or wide copy, see qualifier_width
   char qualifier_width;
-  SQLSMALLINT busy;
+  SQLSMALLINT busy GUARDED_BY(_zolandm_global_lock);
   zolandm_saved_attr* saved_attrs;
   uint16_t diag_read_count;
-  // Calls that work on the connection while another call holds it busy (a commit), across
-  // the time they let the global lock go: a disconnect waits until none is left, so the
-  // record, its driver connection and its driver record stay meanwhile.
-  int pins GUARDED_BY(_zolandm_global_lock);
-  // Set while SQLDisconnect works, from its wait for the pins to its end: such a connection
-  // is not pinned, and a commit passes it over.
-  bool disconnecting GUARDED_BY(_zolandm_global_lock);
+  // Which call has the connection now, and who waits for it (see _zolandm_dbc_take).
+  zolandm_turns turns GUARDED_BY(_zolandm_global_lock);
 };
 
 struct zolandm_stmt {
   int handle_type;
-  zolandm_err* diag;
+  zolandm_err* diag GUARDED_BY(_zolandm_diag_mutex);
   SQLSMALLINT last_rc;
   zolandm_drv_diag* drv_diag;
+  int users GUARDED_BY(_zolandm_global_lock);  // as in zolandm_hdr
+  bool closing GUARDED_BY(_zolandm_global_lock);
   zolandm_stmt* next GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* dbc;
   SQLHSTMT drv_stmt;
@@ -188,7 +215,7 @@ struct zolandm_stmt {
   int prepared;
   int async_func;
   int need_data_func;
-  int busy;
+  int busy GUARDED_BY(_zolandm_global_lock);
   int rowset_size;
   int bind_type;
   zolandm_desc* imp_desc[4];  // ARD, APD, IRD, IPD
@@ -219,14 +246,16 @@ struct zolandm_stmt {
 
 struct zolandm_desc {
   int handle_type;
-  zolandm_err* diag;
+  zolandm_err* diag GUARDED_BY(_zolandm_diag_mutex);
   SQLSMALLINT last_rc;
   zolandm_drv_diag* drv_diag;
+  int users GUARDED_BY(_zolandm_global_lock);  // as in zolandm_hdr
+  bool closing GUARDED_BY(_zolandm_global_lock);
   zolandm_desc* next GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* dbc;
   SQLHDESC drv_desc;
   zolandm_stmt* owner_stmt;
-  SQLSMALLINT busy;
+  SQLSMALLINT busy GUARDED_BY(_zolandm_global_lock);
   uint16_t diag_read_count;
 };
 
@@ -308,113 +337,172 @@ inline void _zolandm_diag_reset(Record* r) {
   r->diag_read_count = 0;
 }
 
-// One entry call on a handle: takes the global lock, validates the handle, refuses a busy
-// handle with "S1010", sets busy and clears the handle's diagnostics. The destructor clears
-// busy and releases the lock. rc() is 0 when the call may go on, else the entry's result.
-// Every call runs this: the global lock is taken once before the worker and once after it,
-// and the common path makes no other call (the type is known where the entry is made, so
+// ---- turns of a connection (see zolandm_turns) ---------------------------------------
+
+// What an attempt to take a connection's turn came to.
+enum zolandm_turn_result : int {
+  ZOLANDM_TURN_TAKEN = 0,    // busy set for the caller
+  ZOLANDM_TURN_REFUSED = 1,  // an entry call found another entry call there
+  ZOLANDM_TURN_GONE = 2,     // the connection is being freed: leave it at once
+};
+
+// Waits for the turn, with the global lock let go, in the order the waiting calls came.
+int _zolandm_dbc_wait_turn(zolandm_dbc* dbc, uint8_t kind) REQUIRES(_zolandm_global_lock);
+void _zolandm_dbc_wake_turns();
+
+// Takes the connection for a call of a kind (ZOLANDM_HOLDER_ENTRY or ZOLANDM_HOLDER_COMMIT).
+// A free connection nobody waits for is taken at once, the path of nearly every call.
+inline int _zolandm_dbc_take(zolandm_dbc* dbc, uint8_t kind) REQUIRES(_zolandm_global_lock) {
+  if (dbc->busy == 0 && dbc->turns.issued == dbc->turns.served && !dbc->closing) {
+    dbc->busy = 1;
+    dbc->turns.holder = kind;
+    return ZOLANDM_TURN_TAKEN;
+  }
+  return _zolandm_dbc_wait_turn(dbc, kind);
+}
+// Lets the connection go; the call that waits next takes it.
+inline void _zolandm_dbc_give_back(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) {
+  dbc->busy = 0;
+  dbc->turns.holder = ZOLANDM_HOLDER_NONE;
+  if (dbc->turns.waiting != 0) _zolandm_dbc_wake_turns();
+}
+// A connection about to be freed by the call that holds it: marked closing, and every call
+// that waits for its turn is sent away (each gets ZOLANDM_TURN_GONE); returns once none is
+// left, which takes no longer than their wake-up.
+void _zolandm_dbc_close(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
+
+// ---- records in use --------------------------------------------------------------------
+
+// A call that works on a record it does not hold busy counts itself among the record's users
+// for as long as it may let the global lock go (zolandm_hdr::users); false, and nothing
+// counted, when the record is being released.
+inline bool _zolandm_use(zolandm_hdr* h) REQUIRES(_zolandm_global_lock) {
+  if (h->closing) return false;
+  h->users++;
+  return true;
+}
+inline void _zolandm_unuse(zolandm_hdr* h) REQUIRES(_zolandm_global_lock) { h->users--; }
+template <typename Record>
+inline zolandm_hdr* _zolandm_hdr_of(Record* r) {
+  return reinterpret_cast<zolandm_hdr*>(r);
+}
+
+// One entry call on a handle. The constructor takes the global lock; begin() validates the
+// handle, takes it busy (a connection: its turn; a busy statement or descriptor is refused
+// with "S1010") and clears its diagnostics; the destructor lets the handle go and releases the
+// lock. Every call runs this: the global lock is taken once before the worker and once after
+// it, and the common path makes no other call (the type is known where the entry is made, so
 // the compiler keeps only its own branch).
 class SCOPED_CAPABILITY zolandm_entry {
  public:
-  zolandm_entry(void* handle, int type) ACQUIRE(_zolandm_global_lock) {
-    _zolandm_global_acquire();
-    locked_ = true;
-    auto* h = static_cast<zolandm_hdr*>(handle);
-    if (h == nullptr || h->handle_type != type) return;
-    switch (type) {
-      case ZOLANDM_ENV: {
-        // The environment has no busy flag.
-        _zolandm_diag_reset(static_cast<zolandm_env*>(handle));
-        rc_ = 0;
-        break;
-      }
-      case ZOLANDM_DBC: {
-        auto* dbc = static_cast<zolandm_dbc*>(handle);
-        if (take(dbc, &dbc->busy)) busy_short_ = &dbc->busy;
-        break;
-      }
-      case ZOLANDM_STMT: {
-        auto* stmt = static_cast<zolandm_stmt*>(handle);
-        if (stmt->dbc != nullptr && take(stmt, &stmt->busy)) {
-          busy_int_ = &stmt->busy;
-          if (stmt->async_func == 0 && stmt->tmpbuf_in_use) _zolandm_stmt_free_tmpbufs(stmt);
-        }
-        break;
-      }
-      case ZOLANDM_DESC: {
-        auto* desc = static_cast<zolandm_desc*>(handle);
-        if (desc->dbc != nullptr && take(desc, &desc->busy)) busy_short_ = &desc->busy;
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  // The analysis cannot follow locked_: unlock() and relock() say what they do.
-  ~zolandm_entry() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
-    if (!locked_) _zolandm_global_acquire();
-    _zolandm_global_held();
-    if (busy_int_ != nullptr) *busy_int_ = 0;
-    if (busy_short_ != nullptr) *busy_short_ = 0;
-    _zolandm_global_release();
-  }
+  zolandm_entry() ACQUIRE(_zolandm_global_lock) { _zolandm_global_acquire(); }
+  ~zolandm_entry() RELEASE() { leave(); }
   zolandm_entry(const zolandm_entry&) = delete;
   zolandm_entry& operator=(const zolandm_entry&) = delete;
 
-  bool ok() const { return rc_ == 0; }
+  // Steps 3 to 7 of the protocol; false when the call ends here, with rc() its result.
+  bool begin(void* handle, int type) REQUIRES(_zolandm_global_lock) {
+    auto* h = static_cast<zolandm_hdr*>(handle);
+    if (h == nullptr || h->handle_type != type) return false;
+    switch (type) {
+      case ZOLANDM_ENV:
+        // The environment has no busy flag.
+        _zolandm_diag_reset(static_cast<zolandm_env*>(handle));
+        rc_ = 0;
+        return true;
+      case ZOLANDM_DBC: {
+        auto* dbc = static_cast<zolandm_dbc*>(handle);
+        int turn = _zolandm_dbc_take(dbc, ZOLANDM_HOLDER_ENTRY);
+        if (turn == ZOLANDM_TURN_REFUSED) {
+          refuse(h);
+          return false;
+        }
+        // A connection being freed is gone by the time the caller could look at it.
+        if (turn == ZOLANDM_TURN_GONE) return false;
+        dbc_ = dbc;
+        _zolandm_diag_reset(dbc);
+        rc_ = 0;
+        return true;
+      }
+      case ZOLANDM_STMT: {
+        auto* stmt = static_cast<zolandm_stmt*>(handle);
+        if (stmt->dbc == nullptr) return false;
+        if (stmt->busy != 0) {
+          refuse(h);
+          return false;
+        }
+        stmt->busy = 1;
+        stmt_ = stmt;
+        _zolandm_diag_reset(stmt);
+        if (stmt->async_func == 0 && stmt->tmpbuf_in_use) _zolandm_stmt_free_tmpbufs(stmt);
+        rc_ = 0;
+        return true;
+      }
+      case ZOLANDM_DESC: {
+        auto* desc = static_cast<zolandm_desc*>(handle);
+        if (desc->dbc == nullptr) return false;
+        if (desc->busy != 0) {
+          refuse(h);
+          return false;
+        }
+        desc->busy = 1;
+        desc_ = desc;
+        _zolandm_diag_reset(desc);
+        rc_ = 0;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
   SQLRETURN rc() const { return rc_; }
-  // The unlocked-worker variant: release the global lock for the worker, take it back after.
-  void unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
-    if (locked_) {
-      locked_ = false;
-      _zolandm_global_release();
-    }
-  }
-  void relock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
-    if (!locked_) {
-      _zolandm_global_acquire();
-      locked_ = true;
-    }
-  }
   // The record was released by the call: the end of the entry must not touch it.
   void forget_handle() {
-    busy_int_ = nullptr;
-    busy_short_ = nullptr;
+    dbc_ = nullptr;
+    stmt_ = nullptr;
+    desc_ = nullptr;
   }
 
  private:
-  // Busy check, busy set and diagnostics clear; false (and rc_ set) when refused.
-  template <typename Record, typename Flag>
-  bool take(Record* r, Flag* busy) {
-    if (*busy != 0) {
-      refuse(reinterpret_cast<zolandm_hdr*>(r));
-      return false;
-    }
-    *busy = 1;
-    _zolandm_diag_reset(r);
-    rc_ = 0;
-    return true;
+  // Step 9 and the unlock: the handle taken by begin() is let go.
+  void leave() RELEASE(_zolandm_global_lock) {
+    if (dbc_ != nullptr) _zolandm_dbc_give_back(dbc_);
+    if (stmt_ != nullptr) stmt_->busy = 0;
+    if (desc_ != nullptr) desc_->busy = 0;
+    _zolandm_global_release();
   }
   // Refused as busy: the running call's records stay; "S1010" is added beside them.
   void refuse(zolandm_hdr* h);
 
-  // The busy flag set by this call (statements have an int, the others a short).
-  int* busy_int_ = nullptr;
-  SQLSMALLINT* busy_short_ = nullptr;
+  // The handle this call holds busy.
+  zolandm_dbc* dbc_ = nullptr;
+  zolandm_stmt* stmt_ = nullptr;
+  zolandm_desc* desc_ = nullptr;
   SQLRETURN rc_ = ZOLANDM_INVALID;
-  bool locked_ = false;
 };
+
+// Runs work with the global lock let go and has it back after: the unlocked-worker variant of
+// the protocol. What work touches is the caller's to keep (its handle by the busy flag).
+template <typename Work>
+inline auto _zolandm_unlocked(Work work) REQUIRES(_zolandm_global_lock) {
+  _zolandm_global_release();
+  if constexpr (std::is_void_v<decltype(work())>) {
+    work();
+    _zolandm_global_acquire();
+  } else {
+    auto result = work();
+    _zolandm_global_acquire();
+    return result;
+  }
+}
 
 // The unlocked-worker variant of the protocol on a connection or a descriptor: the worker
 // runs with the global lock released, the handle kept by its busy flag.
 template <typename Record, typename Worker>
 SQLRETURN _zolandm_unlocked_entry(void* handle, int type, Worker worker) {
-  zolandm_entry entry(handle, type);
-  if (!entry.ok()) return entry.rc();
-  entry.unlock();
-  SQLRETURN rc = worker(static_cast<Record*>(handle));
-  entry.relock();
-  return rc;
+  zolandm_entry entry;
+  if (!entry.begin(handle, type)) return entry.rc();
+  return _zolandm_unlocked([&] { return worker(static_cast<Record*>(handle)); });
 }
 
 // Scoped global lock for entries that do not follow the ordinary protocol.
@@ -434,6 +522,12 @@ bool _zolandm_valid_handle(const void* handle, int type);
 void _zolandm_diag_add(void* handle, int code, const char* message = nullptr);
 void _zolandm_diag_clear(void* handle);  // frees diag, zeroes last_rc and diag_read_count
 int _zolandm_diag_count(const void* handle);
+// The newest record of a handle's list (null when empty), read under the leaf mutex.
+template <typename Record>
+inline zolandm_err* _zolandm_diag_head(Record* r) {
+  vyr::MutexLock lock(_zolandm_diag_mutex);
+  return r->diag;
+}
 
 // Pushes code on the handle and returns SQL_ERROR, the common tail of a refused call.
 SQLRETURN _zolandm_fail(void* handle, int code);
@@ -570,15 +664,23 @@ SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc) REQUIRES(_zolandm_global_loc
 SQLRETURN SQLSetConnectOption_Internal(zolandm_dbc* dbc, SQLUSMALLINT option, SQLULEN value, char width);
 SQLRETURN SQLGetConnectOption_Internal(zolandm_dbc* dbc, SQLUSMALLINT option, SQLPOINTER value, char width);
 SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) REQUIRES(_zolandm_global_lock);
+// The transaction end of one connection whose turn the caller holds (see zolandm_turns).
 SQLRETURN _zolandm_conn_transact(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_global_lock);
 void _zolandm_trace_global_setup() REQUIRES(_zolandm_global_lock);
 void _zolandm_set_initialised();
 
-// Pins (see zolandm_dbc::pins). The wait lets the global lock go until the connection has no
-// pin left; a pin lasts one driver call of the call that holds it.
-void _zolandm_dbc_pin(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
-void _zolandm_dbc_unpin(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
-void _zolandm_dbc_wait_unpinned(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
+// Whether a call works on a statement without holding it busy (a user), or on one of its
+// implicit descriptors; for a connection, whether a call works on the connection without
+// holding it (a user), on any of its statements (busy or not) or on any of its explicit
+// descriptors. A call that would release them refuses meanwhile.
+bool _zolandm_stmt_used(const zolandm_stmt* stmt) REQUIRES(_zolandm_global_lock);
+bool _zolandm_dbc_records_in_use(const zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
+// Holds a statement's implicit descriptors (with the statement itself, when `self`), or every
+// statement and descriptor of a connection, for the call about to release them: each is
+// marked busy and closing, so that no call starts on them while that call lets the global
+// lock go. With hold false the marks come off again (the release failed).
+void _zolandm_stmt_hold(zolandm_stmt* stmt, bool self, bool hold) REQUIRES(_zolandm_global_lock);
+void _zolandm_dbc_hold_records(zolandm_dbc* dbc, bool hold) REQUIRES(_zolandm_global_lock);
 
 // Releases a statement record (global lock held): unlinks it from its connection and frees it
 // with its implicit descriptors and buffers. The driver's statement is not touched.
@@ -614,7 +716,7 @@ int _zolandm_pool_return_conn(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
 // Closes and frees an idle pool record; `before` is the record before it in the pool (null
 // for the first). The global lock is released around the driver's disconnect.
 void _zolandm_pool_drop_conn(zolandm_dbc* record, zolandm_dbc* before) REQUIRES(_zolandm_global_lock);
-int _zolandm_pool_sync_options(zolandm_dbc* borrower, zolandm_dbc* record);
+int _zolandm_pool_sync_options(zolandm_dbc* borrower, zolandm_dbc* record) REQUIRES(_zolandm_global_lock);
 
 // The clock of the pool's time-outs and retry waits, in seconds. Tests put their own in
 // place of the default (time(nullptr)); null restores it.
@@ -640,7 +742,8 @@ char* _zolandm_trace_get_filename(void);  // caller frees; may be null
 // ---- diagnostics -------------------------------------------------------------------------
 
 SQLRETURN SQLError_Internal(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, void* sqlstate, SQLINTEGER* native,
-                            void* msg, SQLSMALLINT msg_max, SQLSMALLINT* msg_len, int remove, char width);
+                            void* msg, SQLSMALLINT msg_max, SQLSMALLINT* msg_len, int remove, char width)
+    REQUIRES(_zolandm_global_lock);
 // Reports one manager record into the application's buffers (shared with SQLGetDiagRec).
 SQLRETURN _zolandm_report_record(const zolandm_err* rec, void* sqlstate, void* msg, SQLSMALLINT msg_max,
                                  SQLSMALLINT* msg_len, char width);
@@ -678,8 +781,9 @@ struct zolandm_drv_diag {
 // there, 1 when there is nothing to read them from (no driver, no driver handle, or neither
 // SQLError nor SQLGetDiagRec to read with), -1 when memory runs out before the driver is asked.
 // The driver is chosen and called as for SQLError and SQLGetDiagRec; last_rc is not touched.
-// Global lock held.
-int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type, SQLHANDLE drv_handle);
+// A record being released has nothing to read (1).
+int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type, SQLHANDLE drv_handle)
+    REQUIRES(_zolandm_global_lock);
 void _zolandm_drv_diag_free(zolandm_drv_diag* copy);
 // A record's message into a buffer of `size` characters of the call's width, cut with a
 // terminator; *length (when given) gets the whole length in those characters. 1 when a

@@ -47,8 +47,8 @@ void unlink_driver(zolandm_env* env, zolandm_driver* drv) {
   }
 }
 
-// Frees a driver record's environment handle (global lock held).
-void free_driver_env(zolandm_env* env, zolandm_driver* drv, int mode) {
+// Frees a driver record's environment handle.
+void free_driver_env(zolandm_env* env, zolandm_driver* drv, int mode) REQUIRES(_zolandm_global_lock) {
   if (drv->drv_env == nullptr) return;
   void* free_handle = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLFreeHandle);
   void* free_env = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLFreeEnv);

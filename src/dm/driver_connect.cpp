@@ -441,8 +441,8 @@ SQLRETURN SQLDriverConnect_Internal(zolandm_dbc* dbc, SQLHWND hwnd, const void* 
 static SQLRETURN entry_SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_len,
                                         SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_len,
                                         SQLUSMALLINT completion) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
   return SQLDriverConnect_Internal(static_cast<zolandm_dbc*>(hdbc), hwnd, in, in_len, out, out_max, out_len,
                                    completion, 'A');
 }
@@ -462,8 +462,8 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectA(SQLHDBC hdbc, SQLHWND hwnd, SQLCH
 static SQLRETURN entry_SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR* in, SQLSMALLINT in_len,
                                          SQLWCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_len,
                                          SQLUSMALLINT completion) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
   return SQLDriverConnect_Internal(static_cast<zolandm_dbc*>(hdbc), hwnd, in, in_len, out, out_max, out_len,
                                    completion, 'W');
 }

@@ -53,7 +53,8 @@ void _zolandm_drv_diag_free(zolandm_drv_diag* copy) {
 
 int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type, SQLHANDLE drv_handle) {
   if (hdr->drv_diag != nullptr) return 0;
-  if (dbc == nullptr || dbc->driver == nullptr || drv_handle == nullptr) return 1;
+  // A record being released: its driver handle is going.
+  if (dbc == nullptr || dbc->driver == nullptr || drv_handle == nullptr || hdr->closing) return 1;
   // The driver's SQLError for an ODBC 2 application that it serves that way, or for a driver
   // without SQLGetDiagRec; its SQLGetDiagRec otherwise.
   const int app = dbc->env != nullptr ? dbc->env->odbc_version : 3;
@@ -79,7 +80,11 @@ int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type,
   // handle's records comes between (SQLError removes each record it reports). Waiting for it
   // may have let the global lock go: another read may have made the copy meanwhile.
   zolandm_driver* driver = dbc->driver;
+  // One of the record's users while the wait may let the global lock go, so that nothing
+  // releases it (or its connection, which it keeps) meanwhile.
+  _zolandm_use(hdr);
   _zolandm_driver_lock(driver);
+  _zolandm_unuse(hdr);
   if (driver->thread_safe == 0 && hdr->drv_diag != nullptr) {
     _zolandm_driver_unlock(driver);
     std::free(copy);

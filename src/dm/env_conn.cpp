@@ -22,19 +22,41 @@ void free_saved_attrs(zolandm_dbc* dbc) {
   }
 }
 
-// Woken when a connection's last pin goes; the calls that wait for it wait with the global lock.
-pthread_cond_t unpinned = PTHREAD_COND_INITIALIZER;
+// Woken when a connection's turn is let go or the connection closes, for the calls that wait
+// for a turn; they wait on it with the global lock.
+pthread_cond_t turn_freed = PTHREAD_COND_INITIALIZER;
 
 }  // namespace
 
-void _zolandm_dbc_pin(zolandm_dbc* dbc) { dbc->pins++; }
+void _zolandm_dbc_wake_turns() { pthread_cond_broadcast(&turn_freed); }
 
-void _zolandm_dbc_unpin(zolandm_dbc* dbc) {
-  if (--dbc->pins == 0) pthread_cond_broadcast(&unpinned);
+int _zolandm_dbc_wait_turn(zolandm_dbc* dbc, uint8_t kind) {
+  zolandm_turns& t = dbc->turns;
+  if (kind == ZOLANDM_HOLDER_ENTRY && dbc->busy != 0 && t.holder != ZOLANDM_HOLDER_COMMIT)
+    return ZOLANDM_TURN_REFUSED;
+  if (dbc->closing) return ZOLANDM_TURN_GONE;
+  const uint32_t ticket = t.issued++;
+  t.waiting++;
+  while (!(dbc->busy == 0 && t.served == ticket)) {
+    _zolandm_global_cond_wait(&turn_freed);
+    if (dbc->closing) {
+      // The record stays until its closer has seen every waiting call leave.
+      t.waiting--;
+      _zolandm_dbc_wake_turns();
+      return ZOLANDM_TURN_GONE;
+    }
+  }
+  t.served++;
+  t.waiting--;
+  dbc->busy = 1;
+  t.holder = kind;
+  return ZOLANDM_TURN_TAKEN;
 }
 
-void _zolandm_dbc_wait_unpinned(zolandm_dbc* dbc) {
-  while (dbc->pins != 0) _zolandm_global_cond_wait(&unpinned);
+void _zolandm_dbc_close(zolandm_dbc* dbc) {
+  dbc->closing = true;
+  if (dbc->turns.waiting != 0) _zolandm_dbc_wake_turns();
+  while (dbc->turns.waiting != 0) _zolandm_global_cond_wait(&turn_freed);
 }
 
 void _zolandm_set_initialised() {
@@ -84,6 +106,8 @@ SQLRETURN SQLFreeEnv_Internal(zolandm_env* env) {
   if (env->dbcs != nullptr) return _zolandm_fail(env, ZOLANDM_E_S1010);
   // Without connections no pooled record is lent out: every one can be closed.
   while (env->pool != nullptr) _zolandm_pool_drop_conn(env->pool, nullptr);
+  // Each close let the global lock go: a connection made meanwhile keeps the environment.
+  if (env->dbcs != nullptr) return _zolandm_fail(env, ZOLANDM_E_S1010);
   _zolandm_env_free_drivers(env);
   env->handle_type = 0;
   return ZOLANDM_OK;
@@ -145,9 +169,12 @@ extern "C" SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* out) {
 
 SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc) {
   if (dbc->state != ZOLANDM_DBC_ALLOCATED) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
-  // Only a connected connection is pinned, and its disconnect waits for the pins: none is
-  // found here, and the wait only guards that rule.
-  _zolandm_dbc_wait_unpinned(dbc);
+  // A diagnostic read of the connection may be waiting for its driver, whose connection
+  // handle goes below.
+  if (_zolandm_dbc_records_in_use(dbc)) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
+  // Commits waiting for the connection leave it (an environment's goes on with the next one),
+  // and no call starts on it from here on.
+  _zolandm_dbc_close(dbc);
   zolandm_env* env = dbc->env;
   // Descriptors still listed went with the driver connection when it was disconnected.
   _zolandm_dbc_release_descs(dbc, false);
@@ -173,9 +200,10 @@ SQLRETURN SQLFreeConnect_Internal(zolandm_dbc* dbc) {
 }
 
 SQLRETURN _zolandm_free_connect_entry(SQLHDBC hdbc) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
-  zolandm_driver_wait_unlocked wait_unlocked;  // kept: the connection by its busy mark, the driver by it
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
+  zolandm_driver_wait_unlocked
+      wait_unlocked;  // kept: the connection by its busy mark and closing, the driver by it
   SQLRETURN rc = SQLFreeConnect_Internal(static_cast<zolandm_dbc*>(hdbc));
   if (rc == ZOLANDM_OK) {
     // Freed while the entry still holds the global lock.

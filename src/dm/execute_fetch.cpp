@@ -441,9 +441,9 @@ void settle_now(zolandm_stmt* stmt) {
   stmt->async_func = 0;
   SQLSMALLINT n = 0;
   // The count is asked quietly: its failure leaves state 3 and no diagnostic of ours.
-  zolandm_err* saved_diag = stmt->diag;
+  zolandm_err* saved_diag = _zolandm_diag_head(stmt);
   SQLRETURN rc = SQLNumResultCols_Internal(stmt, &n);
-  if (stmt->diag != saved_diag) {
+  if (_zolandm_diag_head(stmt) != saved_diag) {
     _zolandm_diag_lock();
     zolandm_err* extra = stmt->diag;
     stmt->diag = saved_diag;

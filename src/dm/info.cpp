@@ -136,8 +136,8 @@ SQLRETURN drivers_worker(zolandm_env* env, SQLUSMALLINT dir, SQLCHAR* n, SQLSMAL
 
 SQLRETURN list_narrow(SQLHENV henv, ListWorker worker, SQLUSMALLINT dir, SQLCHAR* n, SQLSMALLINT nm,
                       SQLSMALLINT* nl, SQLCHAR* d, SQLSMALLINT dm, SQLSMALLINT* dl) {
-  zolandm_entry entry(henv, ZOLANDM_ENV);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(henv, ZOLANDM_ENV)) return entry.rc();
   return worker(static_cast<zolandm_env*>(henv), dir, n, nm, nl, d, dm, dl);
 }
 
@@ -149,8 +149,8 @@ SQLSMALLINT narrow_size(SQLSMALLINT chars) {
 
 SQLRETURN list_wide(SQLHENV henv, ListWorker worker, SQLUSMALLINT dir, SQLWCHAR* n, SQLSMALLINT nm,
                     SQLSMALLINT* nl, SQLWCHAR* d, SQLSMALLINT dm, SQLSMALLINT* dl) {
-  zolandm_entry entry(henv, ZOLANDM_ENV);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(henv, ZOLANDM_ENV)) return entry.rc();
   auto* env = static_cast<zolandm_env*>(henv);
   SQLSMALLINT nsize = nm > 0 ? narrow_size(nm) : nm;
   SQLSMALLINT dsize = dm > 0 ? narrow_size(dm) : dm;
@@ -371,12 +371,10 @@ SQLRETURN get_info(zolandm_dbc* dbc, SQLUSMALLINT type, SQLPOINTER buf, SQLSMALL
 
 SQLRETURN get_info_entry(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER buf, SQLSMALLINT len, SQLSMALLINT* out_len,
                          char width) {
-  zolandm_entry entry(h, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
-  entry.unlock();
-  SQLRETURN rc = get_info(static_cast<zolandm_dbc*>(h), type, buf, len, out_len, width);
-  entry.relock();
-  return rc;
+  zolandm_entry entry;
+  if (!entry.begin(h, ZOLANDM_DBC)) return entry.rc();
+  return _zolandm_unlocked(
+      [&] { return get_info(static_cast<zolandm_dbc*>(h), type, buf, len, out_len, width); });
 }
 
 }  // namespace
@@ -436,12 +434,9 @@ extern "C" SQLRETURN SQL_API SQLDriversW(SQLHENV h, SQLUSMALLINT dir, SQLWCHAR* 
 }
 
 static SQLRETURN entry_SQLGetFunctions(SQLHDBC h, SQLUSMALLINT fn, SQLUSMALLINT* out) {
-  zolandm_entry entry(h, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
-  entry.unlock();
-  SQLRETURN rc = get_functions(static_cast<zolandm_dbc*>(h), fn, out);
-  entry.relock();
-  return rc;
+  zolandm_entry entry;
+  if (!entry.begin(h, ZOLANDM_DBC)) return entry.rc();
+  return _zolandm_unlocked([&] { return get_functions(static_cast<zolandm_dbc*>(h), fn, out); });
 }
 extern "C" SQLRETURN SQL_API SQLGetFunctions(SQLHDBC h, SQLUSMALLINT fn, SQLUSMALLINT* out) {
   return _zolandm_traced(entry_SQLGetFunctions, trace_SQLGetFunctions, h, fn, out);

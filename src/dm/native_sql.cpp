@@ -15,13 +15,12 @@ using NativeSqlFn = SQLRETURN (*)(SQLHDBC, void*, SQLINTEGER, void*, SQLINTEGER,
 
 SQLRETURN native_sql_entry(SQLHDBC hdbc, const void* text, SQLINTEGER text_len, void* out, SQLINTEGER out_max,
                            SQLINTEGER* out_len, char width) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
-  entry.unlock();
-  SQLRETURN rc =
-      SQLNativeSql_Internal(static_cast<zolandm_dbc*>(hdbc), text, text_len, out, out_max, out_len, width);
-  entry.relock();
-  return rc;
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
+  return _zolandm_unlocked([&] {
+    return SQLNativeSql_Internal(static_cast<zolandm_dbc*>(hdbc), text, text_len, out, out_max, out_len,
+                                 width);
+  });
 }
 
 }  // namespace

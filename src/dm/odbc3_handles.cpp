@@ -131,8 +131,8 @@ SQLRETURN alloc_desc(zolandm_dbc* dbc, SQLHANDLE* out) REQUIRES(_zolandm_global_
 }
 
 // Pushes "HY092" on an environment or connection given with a handle type the manager does
-// not know; anything else is not a handle. Global lock held.
-SQLRETURN wrong_type(SQLHANDLE h) {
+// not know; anything else is not a handle.
+SQLRETURN wrong_type(SQLHANDLE h) REQUIRES(_zolandm_global_lock) {
   if (_zolandm_valid_handle(h, ZOLANDM_ENV) || _zolandm_valid_handle(h, ZOLANDM_DBC)) {
     _zolandm_diag_add(h, ZOLANDM_E_HY092);
     return ZOLANDM_ERROR;
@@ -150,16 +150,16 @@ SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output, int
       return SQLAllocEnv_Internal(output, env_version);
     }
     case SQL_HANDLE_DBC: {
-      zolandm_entry entry(input, ZOLANDM_ENV);
-      if (!entry.ok()) return entry.rc();
+      zolandm_entry entry;
+      if (!entry.begin(input, ZOLANDM_ENV)) return entry.rc();
       return SQLAllocHandle_Internal(type, input, output);
     }
     case SQL_HANDLE_STMT:
     case SQL_HANDLE_DESC: {
       // The connection is kept from other calls like SQLAllocStmt's: its lists change and
       // its diagnostics are cleared.
-      zolandm_entry entry(input, ZOLANDM_DBC);
-      if (!entry.ok()) return entry.rc();
+      zolandm_entry entry;
+      if (!entry.begin(input, ZOLANDM_DBC)) return entry.rc();
       // As in SQLAllocStmt; kept: the connection by its busy mark, the driver by it.
       zolandm_driver_wait_unlocked wait_unlocked;
       return SQLAllocHandle_Internal(type, input, output);
@@ -172,23 +172,31 @@ SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output, int
 }
 
 SQLRETURN free_desc(SQLHDESC h) {
-  zolandm_entry entry(h, ZOLANDM_DESC);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(h, ZOLANDM_DESC)) return entry.rc();
   auto* d = static_cast<zolandm_desc*>(h);
   zolandm_dbc* dbc = d->dbc;
   if (d->owner_stmt != nullptr) return _zolandm_fail(d, ZOLANDM_E_HY017);
   bool listed = false;
   for (zolandm_desc* x = dbc->descs; x != nullptr && !listed; x = x->next) listed = x == d;
   if (!listed) return ZOLANDM_INVALID;
+  // A diagnostic read of the descriptor, or a statement or descriptor call that names it,
+  // would be left with a freed record.
+  if (d->users != 0) return _zolandm_fail(d, ZOLANDM_E_S1010);
   SQLRETURN rc = ZOLANDM_OK;
   if (d->drv_desc != nullptr) {
     void* f = _zolandm_driver_entry(dbc, ZOLANDM_FN_SQLFreeHandle);
     if (f == nullptr) return _zolandm_fail(d, ZOLANDM_E_IM001);
     zolandm_driver* drv = dbc->driver;
-    entry.unlock();
-    rc = _zolandm_call<FreeHandleFn>(drv, &d->last_rc, f, SQLSMALLINT(SQL_HANDLE_DESC), d->drv_desc);
-    entry.relock();
-    if (!zolandm_succeeded(rc)) return rc;
+    // None starts while the driver frees its descriptor.
+    d->closing = true;
+    rc = _zolandm_unlocked([&] {
+      return _zolandm_call<FreeHandleFn>(drv, &d->last_rc, f, SQLSMALLINT(SQL_HANDLE_DESC), d->drv_desc);
+    });
+    if (!zolandm_succeeded(rc)) {
+      d->closing = false;
+      return rc;
+    }
   }
   unlink_desc(dbc, d);
   forget_desc_in_stmts(dbc, d);

@@ -45,6 +45,37 @@ bool matches(const zolandm_dbc* borrower, const zolandm_dbc* rec, const char* ds
   return borrower->quiet_mode != 0 || rec->quiet_mode == 0;
 }
 
+// What belongs to a handle record rather than to the driver connection it holds: a record
+// that takes over another's connection, or hands its own to the pool, keeps its own.
+struct handle_state {
+  SQLSMALLINT busy;
+  int users;
+  bool closing;
+  zolandm_turns turns;
+};
+handle_state handle_state_of(const zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) {
+  return {dbc->busy, dbc->users, dbc->closing, dbc->turns};
+}
+void set_handle_state(zolandm_dbc* dbc, const handle_state& h) REQUIRES(_zolandm_global_lock) {
+  dbc->busy = h.busy;
+  dbc->users = h.users;
+  dbc->closing = h.closing;
+  dbc->turns = h.turns;
+}
+
+// A record's list of diagnostics, taken out of it (the record's list is left empty) and put
+// back.
+zolandm_err* take_list(zolandm_dbc* dbc) {
+  vyr::MutexLock lock(_zolandm_diag_mutex);
+  zolandm_err* list = dbc->diag;
+  dbc->diag = nullptr;
+  return list;
+}
+void put_list(zolandm_dbc* dbc, zolandm_err* list) {
+  vyr::MutexLock lock(_zolandm_diag_mutex);
+  dbc->diag = list;
+}
+
 void free_owned_texts(zolandm_dbc* dbc) {
   for (char** s : {&dbc->cp_probe, &dbc->conn_dsn, &dbc->conn_uid, &dbc->conn_pwd, &dbc->conn_string}) {
     std::free(*s);
@@ -154,7 +185,9 @@ void take_over(zolandm_dbc* dbc, zolandm_dbc* rec) REQUIRES(_zolandm_global_lock
   _zolandm_dbc_release_stmts(dbc);
   _zolandm_driver_release(dbc, 3);
   free_owned_texts(dbc);
-  _zolandm_err_free_all(dbc->diag);
+  // The borrower's diagnostics give way to the record's.
+  _zolandm_err_free_all(take_list(dbc));
+  zolandm_err* rec_diag = take_list(rec);
   // The attributes the application set on its own handle stay its own.
   zolandm_saved_attr* own_attrs = dbc->saved_attrs;
   free_saved_attrs(rec->saved_attrs);
@@ -162,21 +195,17 @@ void take_over(zolandm_dbc* dbc, zolandm_dbc* rec) REQUIRES(_zolandm_global_lock
   zolandm_dbc* next = dbc->next;
   int64_t timeout = dbc->cp_timeout;
   time_t expiry = dbc->cp_expiry;
-  SQLSMALLINT busy = dbc->busy;
-  int pins = dbc->pins;
-  bool disconnecting = dbc->disconnecting;
+  const handle_state own = handle_state_of(dbc);
   *dbc = *rec;
   dbc->next = next;
   dbc->cp_timeout = timeout;
   dbc->cp_expiry = expiry;
-  dbc->busy = busy;
-  dbc->pins = pins;
-  dbc->disconnecting = disconnecting;
+  set_handle_state(dbc, own);
+  put_list(dbc, rec_diag);
   dbc->cp_in_use = 0;  // the reservation is the pooled record's, not the borrower's
   dbc->saved_attrs = own_attrs;
   dbc->pool_entry = rec;
 
-  rec->diag = nullptr;
   rec->drv_dbc = nullptr;
   rec->driver = nullptr;
   rec->stmts = nullptr;
@@ -300,19 +329,19 @@ int _zolandm_pool_return_conn(zolandm_dbc* dbc) {
   drop_statements(dbc);
   _zolandm_dbc_release_descs(dbc, true);
 
+  // The connection keeps its diagnostics: they tell the application why it came back.
+  zolandm_err* own_diag = take_list(dbc);
   zolandm_dbc* next = rec->next;
   int64_t timeout = rec->cp_timeout;
   time_t expiry = rec->cp_expiry;
+  const handle_state own = handle_state_of(rec);
   *rec = *dbc;
   rec->next = next;
   rec->cp_timeout = timeout;
   rec->cp_expiry = expiry;
-  rec->busy = 0;
-  rec->pins = 0;
-  rec->disconnecting = false;
+  set_handle_state(rec, own);
+  put_list(dbc, own_diag);
   rec->pool_entry = nullptr;
-  // The connection keeps its diagnostics: they tell the application why it came back.
-  rec->diag = nullptr;
   rec->drv_diag = nullptr;
   rec->diag_read_count = 0;
 

@@ -74,8 +74,8 @@ SQLRETURN answer(SQLPOINTER value, T v) {
 }
 
 // The descriptor a statement uses in a role: the application's explicit one while it lives,
-// else the implicit one. Global lock held.
-zolandm_desc* desc_in_use(const zolandm_stmt* stmt, int role) {
+// else the implicit one.
+zolandm_desc* desc_in_use(const zolandm_stmt* stmt, int role) REQUIRES(_zolandm_global_lock) {
   if (_zolandm_valid_handle(stmt->app_desc[role], ZOLANDM_DESC)) return stmt->app_desc[role];
   if (_zolandm_valid_handle(stmt->imp_desc[role], ZOLANDM_DESC)) return stmt->imp_desc[role];
   return nullptr;
@@ -100,7 +100,6 @@ SQLRETURN set_desc_slot(zolandm_stmt* stmt, SQLINTEGER attr, SQLPOINTER value, S
   zolandm_desc* chosen = nullptr;
   SQLHDESC drv_value = nullptr;
   {
-    // The descriptor named must not go away while it is checked.
     zolandm_global_guard lock;
     if (value == nullptr) {
       drv_value = nullptr;
@@ -110,13 +109,17 @@ SQLRETURN set_desc_slot(zolandm_stmt* stmt, SQLINTEGER attr, SQLPOINTER value, S
       if (!_zolandm_valid_handle(value, ZOLANDM_DESC)) return _zolandm_fail(stmt, ZOLANDM_E_HY024);
       auto* d = static_cast<zolandm_desc*>(value);
       if (d->dbc != stmt->dbc || d->owner_stmt != nullptr) return _zolandm_fail(stmt, ZOLANDM_E_HY017);
+      // Kept as one of its users until the statement has it: a descriptor being freed is no
+      // longer one to use.
+      if (!_zolandm_use(_zolandm_hdr_of(d))) return _zolandm_fail(stmt, ZOLANDM_E_HY024);
       chosen = d;
       drv_value = d->drv_desc;
     }
   }
   SQLRETURN rc = driver_set_attr(stmt, attr, drv_value, str_len);
-  if (!zolandm_succeeded(rc)) return ZOLANDM_ERROR;
   zolandm_global_guard lock;
+  if (chosen != nullptr) _zolandm_unuse(_zolandm_hdr_of(chosen));
+  if (!zolandm_succeeded(rc)) return ZOLANDM_ERROR;
   stmt->app_desc[role] = chosen;
   return ZOLANDM_OK;
 }

@@ -223,8 +223,8 @@ SQLRETURN SQLAllocStmt_Internal(zolandm_dbc* dbc, SQLHSTMT* out) {
 }
 
 static SQLRETURN entry_SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* out) {
-  zolandm_entry entry(hdbc, ZOLANDM_DBC);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(hdbc, ZOLANDM_DBC)) return entry.rc();
   // Kept: the connection by its busy mark, the driver by it, the new statement unlisted.
   zolandm_driver_wait_unlocked wait_unlocked;
   return SQLAllocStmt_Internal(static_cast<zolandm_dbc*>(hdbc), out);
@@ -277,15 +277,23 @@ SQLRETURN SQLFreeStmt_Internal(zolandm_stmt* stmt, SQLUSMALLINT option) {
 }
 
 SQLRETURN _zolandm_free_stmt_entry(SQLHSTMT hstmt, SQLUSMALLINT option) {
-  zolandm_entry entry(hstmt, ZOLANDM_STMT);
-  if (!entry.ok()) return entry.rc();
+  zolandm_entry entry;
+  if (!entry.begin(hstmt, ZOLANDM_STMT)) return entry.rc();
   auto* stmt = static_cast<zolandm_stmt*>(hstmt);
-  entry.unlock();
-  SQLRETURN rc = SQLFreeStmt_Internal(stmt, option);
-  entry.relock();
-  if (option == SQL_DROP && zolandm_succeeded(rc)) {
+  const bool drop = option == SQL_DROP;
+  if (drop) {
+    // A cancel or a diagnostic read of the statement, or a call on one of its implicit
+    // descriptors, would be left with a freed record.
+    if (_zolandm_stmt_used(stmt)) return _zolandm_fail(stmt, ZOLANDM_E_S1010);
+    // None starts while the driver frees its statement.
+    _zolandm_stmt_hold(stmt, false, true);
+  }
+  SQLRETURN rc = _zolandm_unlocked([&] { return SQLFreeStmt_Internal(stmt, option); });
+  if (drop && zolandm_succeeded(rc)) {
     entry.forget_handle();
     _zolandm_stmt_release(stmt);
+  } else if (drop) {
+    _zolandm_stmt_hold(stmt, false, false);
   }
   return rc;
 }
@@ -401,56 +409,65 @@ extern "C" SQLRETURN SQL_API SQLGetStmtOptionA(SQLHSTMT hstmt, SQLUSMALLINT opti
 
 // ---- SQLCancel -----------------------------------------------------------------------------
 
-static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
-  _zolandm_global_acquire();
-  if (!_zolandm_valid_handle(hstmt, ZOLANDM_STMT)) {
-    _zolandm_global_release();
-    return ZOLANDM_INVALID;
+namespace {
+
+// The statement's state after a cancel that succeeded, when no call was working on it.
+void cancelled(zolandm_stmt* stmt) {
+  if (stmt->state >= ZOLANDM_STMT_NEED_DATA && stmt->state <= ZOLANDM_STMT_CAN_PUT) {
+    switch (stmt->need_data_func) {
+      case ZOLANDM_FN_SQLExecute:
+        stmt->state = ZOLANDM_STMT_PREPARED;
+        break;
+      case ZOLANDM_FN_SQLExecDirect:
+        stmt->state = ZOLANDM_STMT_ALLOCATED;
+        break;
+      case ZOLANDM_FN_SQLSetPos:
+        stmt->state = ZOLANDM_STMT_EXT_FETCHED;
+        break;
+      default:
+        break;
+    }
+    stmt->need_data_func = 0;
+  } else if (stmt->state >= ZOLANDM_STMT_EXECUTED && stmt->state <= ZOLANDM_STMT_EXT_FETCHED) {
+    stmt->state = stmt->prepared ? ZOLANDM_STMT_PREPARED : ZOLANDM_STMT_ALLOCATED;
   }
+}
+
+}  // namespace
+
+static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
+  zolandm_global_guard lock;
+  if (!_zolandm_valid_handle(hstmt, ZOLANDM_STMT)) return ZOLANDM_INVALID;
   auto* stmt = static_cast<zolandm_stmt*>(hstmt);
-  bool running = stmt->busy != 0;
+  // A statement being released runs nothing that could be cancelled.
+  if (!_zolandm_use(_zolandm_hdr_of(stmt))) return ZOLANDM_OK;
+  const bool running = stmt->busy != 0;
   // A running call owns the statement's diagnostics: clearing them under it would race
   // with its pushes and lose what it reported.
   if (!running) _zolandm_diag_clear(stmt);
   zolandm_driver* drv = stmt->dbc->driver;
   SQLHSTMT drv_stmt = stmt->drv_stmt;
-  _zolandm_global_release();
 
   void* f = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLCancel);
   if (f == nullptr) {
+    _zolandm_unuse(_zolandm_hdr_of(stmt));
     if (running) return ZOLANDM_ERROR;  // nothing may be pushed under the running call
     return _zolandm_fail(stmt, ZOLANDM_E_IM001);
   }
   // ODBC lets SQLCancel run beside the statement's own call, and that call holds the driver
   // mutex of a serialised driver while it waits: the cancel takes the mutex only when it is
-  // free and never waits for it, else it would wait for the very call it is to end.
-  const bool held = _zolandm_driver_trylock(drv);
-  SQLRETURN rc = reinterpret_cast<CancelFn>(f)(drv_stmt);
-  if (held) _zolandm_driver_unlock(drv);
-  const SQLSMALLINT rc_store = rc;
+  // free and never waits for it, else it would wait for the very call it is to end. The
+  // statement is kept as one of its users.
+  SQLRETURN rc = _zolandm_unlocked([&] {
+    const bool held = _zolandm_driver_trylock(drv);
+    SQLRETURN r = reinterpret_cast<CancelFn>(f)(drv_stmt);
+    if (held) _zolandm_driver_unlock(drv);
+    return r;
+  });
+  _zolandm_unuse(_zolandm_hdr_of(stmt));
   if (!running) {
-    zolandm_global_guard lock;
-    stmt->last_rc = rc_store;
-    if (zolandm_succeeded(rc) && stmt->busy == 0) {
-      if (stmt->state >= ZOLANDM_STMT_NEED_DATA && stmt->state <= ZOLANDM_STMT_CAN_PUT) {
-        switch (stmt->need_data_func) {
-          case ZOLANDM_FN_SQLExecute:
-            stmt->state = ZOLANDM_STMT_PREPARED;
-            break;
-          case ZOLANDM_FN_SQLExecDirect:
-            stmt->state = ZOLANDM_STMT_ALLOCATED;
-            break;
-          case ZOLANDM_FN_SQLSetPos:
-            stmt->state = ZOLANDM_STMT_EXT_FETCHED;
-            break;
-          default:
-            break;
-        }
-        stmt->need_data_func = 0;
-      } else if (stmt->state >= ZOLANDM_STMT_EXECUTED && stmt->state <= ZOLANDM_STMT_EXT_FETCHED) {
-        stmt->state = stmt->prepared ? ZOLANDM_STMT_PREPARED : ZOLANDM_STMT_ALLOCATED;
-      }
-    }
+    stmt->last_rc = rc;
+    if (zolandm_succeeded(rc) && stmt->busy == 0) cancelled(stmt);
   }
   return rc;
 }

@@ -189,12 +189,9 @@ void _zolandm_boundcol_widen_layout(zolandm_stmt* stmt, const zolandm_row_layout
 // The statement-entry protocol with the worker run outside the global lock.
 template <typename Worker>
 SQLRETURN _zolandm_stmt_entry(SQLHSTMT handle, Worker worker) {
-  zolandm_entry entry(handle, ZOLANDM_STMT);
-  if (!entry.ok()) return entry.rc();
-  entry.unlock();
-  SQLRETURN rc = worker(static_cast<zolandm_stmt*>(handle));
-  entry.relock();
-  return rc;
+  zolandm_entry entry;
+  if (!entry.begin(handle, ZOLANDM_STMT)) return entry.rc();
+  return _zolandm_unlocked([&] { return worker(static_cast<zolandm_stmt*>(handle)); });
 }
 
 inline zolandm_driver* _zolandm_stmt_driver(const zolandm_stmt* stmt) { return stmt->dbc->driver; }

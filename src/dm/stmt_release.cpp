@@ -55,3 +55,47 @@ void _zolandm_dbc_release_stmts(zolandm_dbc* dbc) {
     }
   }
 }
+
+namespace {
+
+bool desc_taken(const zolandm_desc* d) REQUIRES(_zolandm_global_lock) {
+  return d != nullptr && (d->busy != 0 || d->users != 0);
+}
+
+void desc_hold(zolandm_desc* d, bool hold) REQUIRES(_zolandm_global_lock) {
+  if (d == nullptr) return;
+  d->busy = hold ? 1 : 0;
+  d->closing = hold;
+}
+
+}  // namespace
+
+bool _zolandm_stmt_used(const zolandm_stmt* stmt) {
+  if (stmt->users != 0) return true;
+  for (const zolandm_desc* d : stmt->imp_desc) {
+    if (desc_taken(d)) return true;
+  }
+  return false;
+}
+
+bool _zolandm_dbc_records_in_use(const zolandm_dbc* dbc) {
+  if (dbc->users != 0) return true;
+  for (const zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) {
+    if (s->busy != 0 || _zolandm_stmt_used(s)) return true;
+  }
+  for (const zolandm_desc* d = dbc->descs; d != nullptr; d = d->next) {
+    if (desc_taken(d)) return true;
+  }
+  return false;
+}
+
+void _zolandm_stmt_hold(zolandm_stmt* stmt, bool self, bool hold) {
+  if (self) stmt->busy = hold ? 1 : 0;
+  stmt->closing = hold;
+  for (zolandm_desc* d : stmt->imp_desc) desc_hold(d, hold);
+}
+
+void _zolandm_dbc_hold_records(zolandm_dbc* dbc, bool hold) {
+  for (zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) _zolandm_stmt_hold(s, true, hold);
+  for (zolandm_desc* d = dbc->descs; d != nullptr; d = d->next) desc_hold(d, hold);
+}

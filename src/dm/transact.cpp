@@ -43,50 +43,24 @@ void rewind_statement(zolandm_stmt* s, int commit, int rollback) {
 }
 
 // The statement check and the driver call of a transaction end on a connection in state 3,
-// entered with the global lock held; false, with nothing done, when the connection is being
-// disconnected. The driver's commit runs without the global lock: a commit may wait in the
-// driver (SQLite waits for other connections' readers; a serialised driver for its other
-// connections' calls), and the other connections' calls, those readers' among them, must go
-// on meanwhile. What keeps the connection (and so the list walk of an environment's commit)
-// meanwhile is its busy mark on a connection no other call is using, else a pin.
-bool end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type, SQLRETURN* result) REQUIRES(_zolandm_global_lock) {
-  if (dbc->disconnecting) return false;
-  SQLRETURN& rc = *result;
-  if (_zolandm_dbc_has_pending_stmt(dbc)) {
-    rc = _zolandm_fail(dbc, ZOLANDM_E_S1010);
-    return true;
-  }
+// whose turn the caller holds, entered with the global lock held. The driver's commit runs
+// without the global lock: a commit may wait in the driver (SQLite waits for other
+// connections' readers; a serialised driver for its other connections' calls), and the other
+// connections' calls, those readers' among them, must go on meanwhile. The turn keeps the
+// connection (and so the list walk of an environment's commit), and no other call works on
+// it or on its records meanwhile.
+SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_global_lock) {
+  if (_zolandm_dbc_has_pending_stmt(dbc)) return _zolandm_fail(dbc, ZOLANDM_E_S1010);
   bool odbc3 = false;
   void* f = _zolandm_choose_2_or_3(dbc, ZOLANDM_FN_SQLTransact, ZOLANDM_FN_SQLEndTran, &odbc3);
-  if (f == nullptr) {
-    rc = _zolandm_fail(dbc, ZOLANDM_E_IM001);
-    return true;
-  }
-  SQLSMALLINT last_rc = 0;
-  auto call = [&]() -> SQLRETURN {
+  if (f == nullptr) return _zolandm_fail(dbc, ZOLANDM_E_IM001);
+  SQLRETURN rc = _zolandm_unlocked([&] {
     if (odbc3)
-      return _zolandm_call<EndTranFn>(dbc->driver, &last_rc, f, SQLSMALLINT(SQL_HANDLE_DBC),
+      return _zolandm_call<EndTranFn>(dbc->driver, &dbc->last_rc, f, SQLSMALLINT(SQL_HANDLE_DBC),
                                       SQLHANDLE(dbc->drv_dbc), SQLSMALLINT(type));
-    return _zolandm_call<TransactFn>(dbc->driver, &last_rc, f, SQLHENV(nullptr), dbc->drv_dbc, type);
-  };
-  if (dbc->busy == 0) {
-    dbc->busy = 1;
-    _zolandm_global_release();
-    rc = call();
-    _zolandm_global_acquire();
-    dbc->busy = 0;
-    dbc->last_rc = last_rc;
-  } else {
-    // Another call works on the connection and keeps it busy, but may end and be followed by
-    // a disconnect and a free: the pin makes that disconnect wait until this commit is over.
-    // The connection's last_rc stays that call's.
-    _zolandm_dbc_pin(dbc);
-    _zolandm_global_release();
-    rc = call();
-    _zolandm_global_acquire();
-    _zolandm_dbc_unpin(dbc);
-  }
-  if (!zolandm_succeeded(rc)) return true;
+    return _zolandm_call<TransactFn>(dbc->driver, &dbc->last_rc, f, SQLHENV(nullptr), dbc->drv_dbc, type);
+  });
+  if (!zolandm_succeeded(rc)) return rc;
   // The connection stays in state 3 (the only one this is called in).
   int commit = dbc->commit_behavior;
   int rollback = dbc->rollback_behavior;
@@ -96,7 +70,7 @@ bool end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type, SQLRETURN* result) REQUI
   for (zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) {
     if (s->busy == 0) rewind_statement(s, commit, rollback);
   }
-  return true;
+  return rc;
 }
 
 }  // namespace
@@ -105,17 +79,20 @@ SQLRETURN _zolandm_conn_transact(zolandm_dbc* dbc, SQLUSMALLINT type) {
   if (dbc->state == ZOLANDM_DBC_ALLOCATED || dbc->state == ZOLANDM_DBC_BROWSING)
     return _zolandm_fail(dbc, ZOLANDM_E_08003);
   if (dbc->state == ZOLANDM_DBC_CONNECTED) return ZOLANDM_OK;
-  SQLRETURN rc = ZOLANDM_OK;
-  // A connection another thread disconnects meanwhile is no longer open.
-  return end_on_driver(dbc, type, &rc) ? rc : _zolandm_fail(dbc, ZOLANDM_E_08003);
+  return end_on_driver(dbc, type);
 }
 
 SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) {
   if (hdbc != nullptr && static_cast<zolandm_hdr*>(hdbc)->handle_type == ZOLANDM_DBC) {
     auto* dbc = static_cast<zolandm_dbc*>(hdbc);
+    // A commit has no busy step: it waits for the call working on the connection (a
+    // disconnect among them) and finds the connection as that call left it, and it neither
+    // clears nor writes that call's records. Freed meanwhile: the handle is no longer one.
+    if (_zolandm_dbc_take(dbc, ZOLANDM_HOLDER_COMMIT) == ZOLANDM_TURN_GONE) return ZOLANDM_INVALID;
     _zolandm_diag_clear(dbc);
-    if (type != SQL_COMMIT && type != SQL_ROLLBACK) return _zolandm_fail(dbc, ZOLANDM_E_S1012);
-    SQLRETURN rc = _zolandm_conn_transact(dbc, type);
+    SQLRETURN rc = type != SQL_COMMIT && type != SQL_ROLLBACK ? _zolandm_fail(dbc, ZOLANDM_E_S1012)
+                                                              : _zolandm_conn_transact(dbc, type);
+    _zolandm_dbc_give_back(dbc);
     return zolandm_succeeded(rc) ? rc : ZOLANDM_ERROR;
   }
   if (hdbc != nullptr || !_zolandm_valid_handle(henv, ZOLANDM_ENV)) return ZOLANDM_INVALID;
@@ -124,19 +101,27 @@ SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) {
   if (type != SQL_COMMIT && type != SQL_ROLLBACK) return _zolandm_fail(env, ZOLANDM_E_S1012);
   bool failed = false;
   bool info = false;
-  for (zolandm_dbc* dbc = env->dbcs; dbc != nullptr; dbc = dbc->next) {
+  zolandm_dbc* dbc = env->dbcs;
+  while (dbc != nullptr) {
+    // Each connection in turn, once the call working on it is over. One freed meanwhile has
+    // left the environment: the walk goes on from it, which stays until this call has gone.
+    if (_zolandm_dbc_take(dbc, ZOLANDM_HOLDER_COMMIT) == ZOLANDM_TURN_GONE) {
+      dbc = dbc->next;
+      continue;
+    }
     if (dbc->state == ZOLANDM_DBC_ALLOCATED || dbc->state == ZOLANDM_DBC_BROWSING) {
       _zolandm_diag_add(dbc, ZOLANDM_E_08003);
       failed = true;
     } else if (dbc->state == ZOLANDM_DBC_IN_USE) {
-      // A connection being disconnected is passed over: its transaction ends with it.
-      SQLRETURN rc = ZOLANDM_OK;
-      if (!end_on_driver(dbc, type, &rc)) continue;
+      SQLRETURN rc = end_on_driver(dbc, type);
       if (rc == ZOLANDM_OK_INFO)
         info = true;
       else if (rc != ZOLANDM_OK)
         failed = true;
     }
+    zolandm_dbc* next = dbc->next;
+    _zolandm_dbc_give_back(dbc);
+    dbc = next;
   }
   return failed ? ZOLANDM_ERROR : info ? ZOLANDM_OK_INFO : ZOLANDM_OK;
 }

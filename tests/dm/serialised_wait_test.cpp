@@ -343,8 +343,11 @@ class SerialisedFile : public ::testing::Test {
   void SetUp() override {
     if (access(kSqliteDriver, R_OK) != 0) GTEST_SKIP() << "SQLite ODBC driver not installed";
     db = ini.path("a.db");
+    other_db = ini.path("b.db");
+    // b: another file through the same driver, so one driver record (and mutex) in an environment.
     ini.odbc_ini(std::string("[a]\nDriver = ") + kSqliteDriver + "\nDatabase = " + db +
-                 "\nThreadManager = On\nTimeout = 600000\n");
+                 "\nThreadManager = On\nTimeout = 600000\n\n[b]\nDriver = " + kSqliteDriver +
+                 "\nDatabase = " + other_db + "\nThreadManager = On\nTimeout = 600000\n");
     ASSERT_EQ(sqlite3_open(db.c_str(), &reader), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "CREATE TABLE t (k INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
@@ -357,11 +360,11 @@ class SerialisedFile : public ::testing::Test {
       EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
     }
   }
-  // A connection of the environment to the file, with a statement allocated (state 3).
-  SQLHDBC connected(SQLHSTMT* st) {
+  // A connection of the environment to a file, with a statement allocated (state 3).
+  SQLHDBC connected(SQLHSTMT* st, const char* dsn = "a") {
     SQLHDBC h = nullptr;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &h), SQL_SUCCESS);
-    EXPECT_TRUE(ok(SQLConnect(h, U("a"), SQL_NTS, nullptr, 0, nullptr, 0)));
+    EXPECT_TRUE(ok(SQLConnect(h, U(dsn), SQL_NTS, nullptr, 0, nullptr, 0)));
     EXPECT_EQ(static_cast<zolandm_dbc*>(h)->driver->thread_safe, 0) << "calls are not serialised";
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h, st), SQL_SUCCESS);
     return h;
@@ -394,6 +397,7 @@ class SerialisedFile : public ::testing::Test {
 
   TempOdbcEnv ini;
   std::string db;
+  std::string other_db;
   sqlite3* reader = nullptr;
   SQLHENV env = nullptr;
 };
@@ -434,10 +438,10 @@ TEST_P(EnvCommitOfAFreedConnection, CommitsReturnAndTheFreeCompletes) {
   ASSERT_TRUE(eventually([&] { return driver_busy(c1); }))
       << "the connection's commit never reached the driver";
 
-  // The environment's commit finds the connection busy with that commit and pins it.
+  // The environment's commit finds the connection taken by that commit and waits for it.
   auto second = std::async(std::launch::async, [&] { return GetParam().commit(env); });
-  ASSERT_TRUE(eventually([&] { return under_lock(c1, &zolandm_dbc::pins) == 1; }))
-      << "the environment's commit never pinned";
+  ASSERT_TRUE(eventually([&] { return under_lock(c1, &zolandm_dbc::turns).waiting == 1; }))
+      << "the environment's commit never waited";
 
   // The reader goes: the first commit completes, and its thread disconnects and frees at once.
   ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -462,14 +466,13 @@ INSTANTIATE_TEST_SUITE_P(Calls, EnvCommitOfAFreedConnection, ::testing::ValuesIn
                          });
 
 // Commits beside a disconnect that waits in the driver (for another connection's statement,
-// which holds the serialised driver): they pass the connection over rather than call the
-// driver on a connection the disconnect is closing. The connection's own commit finds it no
-// longer open; the environment's commits the other connection and succeeds.
+// which holds the serialised driver): they wait for the disconnect and find the connection
+// closed. The connection's own commit answers "not open"; the environment's reports it so and
+// commits the other connection.
 using CommitBesideADisconnect = SerialisedFile;
 
-TEST_F(CommitBesideADisconnect, PassesTheConnectionOver) {
-  // c1 made last: the environment's commit meets it first, while its disconnect still waits
-  // (one that has ended leaves a connection the commit reports as not open).
+TEST_F(CommitBesideADisconnect, WaitsForItAndFindsTheConnectionClosed) {
+  // c1 made last: the environment's commit meets it first.
   SQLHSTMT st1 = nullptr, st2 = nullptr;
   SQLHDBC c2 = connected(&st2);
   SQLHDBC c1 = connected(&st1);
@@ -482,36 +485,81 @@ TEST_F(CommitBesideADisconnect, PassesTheConnectionOver) {
                            [&] { return SQLExecDirect(st2, U("INSERT INTO t VALUES (2)"), SQL_NTS); });
   ASSERT_TRUE(eventually([&] { return driver_busy(c1); })) << "the insert never reached the driver";
   auto disconnect = std::async(std::launch::async, [&] { return SQLDisconnect(c1); });
-  ASSERT_TRUE(eventually([&] { return under_lock(c1, &zolandm_dbc::disconnecting); }))
+  ASSERT_TRUE(eventually([&] { return under_lock(c1, &zolandm_dbc::busy) == 1; }))
       << "the disconnect never began";
 
-  // The connection's own commit returns while the disconnect still waits: it calls no driver.
-  // (A failed expectation goes on, so that the reader still lets every call finish.)
+  // Both commits wait for the disconnect. (A failed expectation goes on, so that the reader
+  // still lets every call finish.)
   auto own = std::async(std::launch::async, [&] { return SQLEndTran(SQL_HANDLE_DBC, c1, SQL_COMMIT); });
-  EXPECT_EQ(own.wait_for(60s), std::future_status::ready) << "the connection's commit waited";
+  EXPECT_TRUE(eventually([&] { return under_lock(c1, &zolandm_dbc::turns).waiting == 1; }));
   auto envCommit =
       std::async(std::launch::async, [&] { return SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT); });
-  // It has passed c1 once it holds c2, which it meets next, and waits for the driver there.
-  EXPECT_TRUE(eventually([&] { return under_lock(c2, &zolandm_dbc::busy) == 1; }))
-      << "the environment's commit never reached c2";
+  EXPECT_TRUE(eventually([&] { return under_lock(c1, &zolandm_dbc::turns).waiting == 2; }));
 
   ASSERT_EQ(sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
   for (auto* f : {&insert, &disconnect, &own, &envCommit})
     ASSERT_EQ(f->wait_for(120s), std::future_status::ready);
+  EXPECT_EQ(insert.get(), SQL_SUCCESS);
+  EXPECT_EQ(disconnect.get(), SQL_SUCCESS);
   EXPECT_EQ(own.get(), SQL_ERROR);
+  EXPECT_EQ(envCommit.get(), SQL_ERROR);
   SQLCHAR state[6] = "";
   EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, c1, 1, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(state), "08003");
-  EXPECT_EQ(insert.get(), SQL_SUCCESS);
-  EXPECT_EQ(disconnect.get(), SQL_SUCCESS);
-  EXPECT_EQ(envCommit.get(), SQL_SUCCESS);
-  EXPECT_FALSE(under_lock(c1, &zolandm_dbc::disconnecting));
   EXPECT_EQ(rows(), 1);
 
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, c1), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st2), SQL_SUCCESS);
   EXPECT_EQ(SQLDisconnect(c2), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, c2), SQL_SUCCESS);
+}
+
+// A connection with an uncommitted row is disconnected while the driver is held by another
+// connection's long statement, and the environment is committed meanwhile. The disconnect is
+// refused for the open transaction; the environment's commit, which waited for it, commits
+// the row and answers success only once every connection's transaction has ended. The
+// application's rollback after the refused disconnect then finds nothing left to undo.
+TEST_F(CommitBesideADisconnect, RefusedForAnOpenTransactionLeavesTheRowToTheCommit) {
+  SQLHSTMT stL = nullptr, stC = nullptr;
+  SQLHDBC l = connected(&stL, "b");
+  SQLHDBC c = connected(&stC);  // made last: first in the environment's list
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(static_cast<zolandm_dbc*>(c)->driver, static_cast<zolandm_dbc*>(l)->driver);
+  ASSERT_EQ(SQLExecDirect(stL, U("CREATE TABLE u (k INTEGER)"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_TRUE(ok(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0)));
+  ASSERT_EQ(SQLExecDirect(stC, U("INSERT INTO t VALUES (1)"), SQL_NTS), SQL_SUCCESS);
+
+  // l's long statement: an insert into its own file, which a writer outside the manager
+  // holds; it waits in the driver, holding the driver's mutex.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(other_db.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto longStatement = std::async(std::launch::async,
+                                  [&] { return SQLExecDirect(stL, U("INSERT INTO u VALUES (1)"), SQL_NTS); });
+  ASSERT_TRUE(eventually([&] { return driver_busy(l); })) << "l's statement never reached the driver";
+  auto disconnect = std::async(std::launch::async, [&] { return SQLDisconnect(c); });
+  EXPECT_TRUE(eventually([&] { return under_lock(c, &zolandm_dbc::busy) == 1; }));
+  auto envCommit =
+      std::async(std::launch::async, [&] { return SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT); });
+  EXPECT_TRUE(eventually([&] { return under_lock(c, &zolandm_dbc::turns).waiting == 1; }));
+
+  ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  for (auto* f : {&longStatement, &disconnect, &envCommit})
+    ASSERT_EQ(f->wait_for(120s), std::future_status::ready);
+  EXPECT_EQ(longStatement.get(), SQL_SUCCESS);
+  EXPECT_EQ(disconnect.get(), SQL_ERROR);
+  EXPECT_EQ(envCommit.get(), SQL_SUCCESS);
+  EXPECT_EQ(rows(), 1);
+  // What the application does after the refused disconnect.
+  EXPECT_TRUE(ok(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK)));
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stC), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stL), SQL_SUCCESS);
+  for (SQLHDBC h : {c, l}) {
+    SQLDisconnect(h);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, h), SQL_SUCCESS);
+  }
 }
 
 }  // namespace

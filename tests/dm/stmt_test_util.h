@@ -67,6 +67,10 @@ class FakeStmt {
   void set(const char* key, long value) const {
     if (auto f = reinterpret_cast<void (*)(const char*, long)>(sym("fakestmt_set"))) f(key, value);
   }
+  long get(const char* key) const {
+    auto f = reinterpret_cast<long (*)(const char*)>(sym("fakestmt_get"));
+    return f != nullptr ? f(key) : 0;
+  }
   void set_text(const char* key, const char* value) const {
     if (auto f = reinterpret_cast<void (*)(const char*, const char*)>(sym("fakestmt_set_text")))
       f(key, value);

@@ -1,0 +1,191 @@
+// A record that a call works on is never freed under it. Each case holds a call in the fake
+// driver on a record of a connection (a statement, a descriptor) while another thread asks
+// to free that record, directly or with the connection's disconnect: the free is refused with
+// "S1010" at once, the running call returns into live records (AddressSanitizer watches it),
+// and the same free succeeds once the call is over. Calls that arrive while a disconnect
+// frees the connection's records find them held.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "dm/threads_test_util.h"
+
+namespace {
+
+using namespace threadtest;
+using stmttest::S;
+
+// The records of one connection that the cases work on: a statement, its implicit row
+// descriptor, and two explicit descriptors.
+struct Records {
+  SQLHDBC dbc;
+  SQLHSTMT stmt;
+  SQLHDESC ird;
+  SQLHDESC desc;
+  SQLHDESC other;
+};
+
+struct Case {
+  const char* name;
+  const char* held;  // the driver function the working call waits in
+  std::function<SQLRETURN(const Records&)> work;
+  SQLRETURN work_rc;
+  // The free refused meanwhile: its handle type and handle (SQL_HANDLE_DBC: a disconnect).
+  SQLSMALLINT free_type;
+  std::function<SQLHANDLE(const Records&)> freed;
+  bool pooled = false;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+SQLRETURN free_call(SQLSMALLINT type, SQLHANDLE h) {
+  return type == SQL_HANDLE_DBC ? SQLDisconnect(h) : SQLFreeHandle(type, h);
+}
+
+class RecordInUse : public FakeThreads, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(RecordInUse, IsNotFreedUnderTheCall) {
+  const Case& c = GetParam();
+  make_env(c.pooled);
+  Records r{connect(), nullptr, nullptr, nullptr, nullptr};
+  r.stmt = statement(r.dbc);
+  ASSERT_EQ(SQLGetStmtAttr(r.stmt, SQL_ATTR_IMP_ROW_DESC, &r.ird, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, r.dbc, &r.desc), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, r.dbc, &r.other), SQL_SUCCESS);
+  reset_fake();
+
+  auto work = held(c.held, [&] { return c.work(r); });
+  SQLHANDLE freed = c.freed(r);
+  EXPECT_EQ(free_call(c.free_type, freed), SQL_ERROR);
+  EXPECT_EQ(first_state(c.free_type, freed), "S1010");
+
+  let_go(c.held);
+  EXPECT_EQ(ready(work), c.work_rc);
+  EXPECT_EQ(free_call(c.free_type, freed), SQL_SUCCESS);
+  if (c.free_type != SQL_HANDLE_DBC) {
+    EXPECT_EQ(SQLDisconnect(r.dbc), SQL_SUCCESS);
+  }
+}
+
+SQLHANDLE the_connection(const Records& r) { return r.dbc; }
+SQLHANDLE the_statement(const Records& r) { return r.stmt; }
+SQLHANDLE the_descriptor(const Records& r) { return r.desc; }
+
+SQLRETURN execute(const Records& r) { return SQLExecDirect(r.stmt, S("UPDATE t SET a = 1"), SQL_NTS); }
+SQLRETURN cancel(const Records& r) { return SQLCancel(r.stmt); }
+SQLRETURN implicit_field(const Records& r) {
+  SQLSMALLINT n = 0;
+  return SQLGetDescField(r.ird, 0, SQL_DESC_COUNT, &n, 0, nullptr);
+}
+SQLRETURN explicit_field(const Records& r) {
+  SQLSMALLINT n = 0;
+  return SQLGetDescField(r.desc, 0, SQL_DESC_COUNT, &n, 0, nullptr);
+}
+// The descriptor is the target of a copy from another one: named, not held busy.
+SQLRETURN copied_into(const Records& r) { return SQLCopyDesc(r.other, r.desc); }
+// The descriptor is named as the statement's row descriptor while the driver takes it.
+SQLRETURN made_the_rows(const Records& r) { return SQLSetStmtAttr(r.stmt, SQL_ATTR_APP_ROW_DESC, r.desc, 0); }
+
+const Case kCases[] = {
+    {"ExecutingStatement_Disconnect", "ExecDirect", execute, SQL_SUCCESS, SQL_HANDLE_DBC, the_connection},
+    {"ExecutingStatement_PooledDisconnect", "ExecDirect", execute, SQL_SUCCESS, SQL_HANDLE_DBC,
+     the_connection, true},
+    {"CancelledStatement_Disconnect", "Cancel", cancel, SQL_SUCCESS, SQL_HANDLE_DBC, the_connection},
+    {"CancelledStatement_Drop", "Cancel", cancel, SQL_SUCCESS, SQL_HANDLE_STMT, the_statement},
+    {"ImplicitDescriptor_Disconnect", "GetDescField", implicit_field, SQL_SUCCESS, SQL_HANDLE_DBC,
+     the_connection},
+    {"ImplicitDescriptor_Drop", "GetDescField", implicit_field, SQL_SUCCESS, SQL_HANDLE_STMT, the_statement},
+    {"ExplicitDescriptor_Disconnect", "GetDescField", explicit_field, SQL_SUCCESS, SQL_HANDLE_DBC,
+     the_connection},
+    {"CopyTarget_Disconnect", "CopyDesc", copied_into, SQL_SUCCESS, SQL_HANDLE_DBC, the_connection},
+    {"CopyTarget_Free", "CopyDesc", copied_into, SQL_SUCCESS, SQL_HANDLE_DESC, the_descriptor},
+    {"NamedRowDescriptor_Free", "SetStmtAttr", made_the_rows, SQL_SUCCESS, SQL_HANDLE_DESC, the_descriptor},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, RecordInUse, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A diagnostic read of a statement that waits for its serialised driver (held by another
+// connection's statement) keeps the statement: its connection's disconnect and its drop are
+// refused until the read is over.
+TEST_F(FakeThreads, DiagnosticReadWaitingForItsDriverKeepsTheStatement) {
+  make_env();
+  SQLHDBC c = connect("serial");
+  SQLHDBC other = connect("serial");
+  ASSERT_EQ(static_cast<zolandm_dbc*>(c)->driver, static_cast<zolandm_dbc*>(other)->driver);
+  SQLHSTMT st = statement(c);
+  SQLHSTMT busy = statement(other);
+  reset_fake();
+
+  auto statement_call =
+      held("ExecDirect", [&] { return SQLExecDirect(busy, S("UPDATE t SET a = 1"), SQL_NTS); });
+  auto read = started([&] {
+    SQLCHAR state[6];
+    return SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, state, nullptr, nullptr, 0, nullptr);
+  });
+  ASSERT_TRUE(eventually([&] { return users(st) == 1; })) << "the read never waited for the driver";
+  EXPECT_EQ(SQLDisconnect(c), SQL_ERROR);
+  EXPECT_EQ(first_state(SQL_HANDLE_DBC, c), "S1010");
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_ERROR);
+
+  let_go("ExecDirect");
+  EXPECT_EQ(ready(statement_call), SQL_SUCCESS);
+  EXPECT_EQ(ready(read), SQL_NO_DATA);
+  EXPECT_EQ(users(st), 0);
+  EXPECT_EQ(SQLDisconnect(c), SQL_SUCCESS);
+}
+
+// While the driver disconnects, the connection's statement and descriptor are held: a call on
+// them is refused, a cancel has nothing to cancel and reaches no driver, a diagnostic read
+// finds no driver record. When the driver refuses the disconnect, they are usable again.
+struct DisconnectOutcome {
+  const char* name;
+  int driver_rc;  // what the driver's SQLDisconnect answers
+};
+void PrintTo(const DisconnectOutcome& o, std::ostream* os) { *os << o.name; }
+
+class CallsDuringADisconnect : public FakeThreads, public ::testing::WithParamInterface<DisconnectOutcome> {};
+
+TEST_P(CallsDuringADisconnect, FindTheRecordsHeld) {
+  dmtest::ScopedEnv rc("FAKEDRV_DISCONNECT_RC", std::to_string(GetParam().driver_rc).c_str());
+  make_env();
+  SQLHDBC c = connect();
+  SQLHSTMT st = statement(c);
+  SQLHDESC desc = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, c, &desc), SQL_SUCCESS);
+  reset_fake();
+
+  auto disconnect = held("Disconnect", [&] { return SQLDisconnect(c); });
+  EXPECT_EQ(SQLExecDirect(st, S("UPDATE t SET a = 1"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(first_state(SQL_HANDLE_STMT, st), "S1010");
+  SQLSMALLINT n = 0;
+  EXPECT_EQ(SQLGetDescField(desc, 0, SQL_DESC_COUNT, &n, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
+  EXPECT_EQ(driver_calls("Cancel"), 0u);
+  EXPECT_EQ(driver_calls("ExecDirect"), 0u);
+
+  let_go("Disconnect");
+  if (GetParam().driver_rc == SQL_ERROR) {
+    EXPECT_EQ(ready(disconnect), SQL_ERROR);
+    EXPECT_EQ(SQLExecDirect(st, S("UPDATE t SET a = 1"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDescField(desc, 0, SQL_DESC_COUNT, &n, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+  } else {
+    EXPECT_EQ(ready(disconnect), SQL_SUCCESS);
+    EXPECT_EQ(
+        under_lock([&]() REQUIRES(_zolandm_global_lock) { return static_cast<zolandm_dbc*>(c)->stmts; }),
+        nullptr);
+  }
+}
+
+const DisconnectOutcome kOutcomes[] = {{"DriverDisconnects", SQL_SUCCESS}, {"DriverRefuses", SQL_ERROR}};
+INSTANTIATE_TEST_SUITE_P(Calls, CallsDuringADisconnect, ::testing::ValuesIn(kOutcomes),
+                         [](const ::testing::TestParamInfo<DisconnectOutcome>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
