@@ -189,3 +189,29 @@ INSTANTIATE_TEST_SUITE_P(Calls, CallsDuringADisconnect, ::testing::ValuesIn(kOut
                          });
 
 }  // namespace
+
+namespace {
+
+// An environment whose free closes its pooled connections (each close lets the global lock
+// go) while another thread makes a connection on it: the free is refused, and the new
+// connection keeps a live environment.
+TEST_F(FakeThreads, EnvironmentGainingAConnectionWhileFreedStays) {
+  make_env(true);
+  SQLHDBC c = connect();
+  ASSERT_EQ(SQLDisconnect(c), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, c), SQL_SUCCESS);
+  forget(c);
+  reset_fake();
+
+  SQLHENV e = env;
+  auto freeing = held("Disconnect", [e] { return SQLFreeHandle(SQL_HANDLE_ENV, e); });
+  SQLHDBC made = nullptr;
+  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &made), SQL_SUCCESS);
+  let_go("Disconnect");
+  EXPECT_EQ(ready(freeing), SQL_ERROR);
+  EXPECT_EQ(first_state(SQL_HANDLE_ENV, env), "S1010");
+  EXPECT_TRUE(ok(SQLConnect(made, S("fake"), SQL_NTS, nullptr, 0, nullptr, 0)));
+  dbcs.push_back(made);
+}
+
+}  // namespace
