@@ -20,14 +20,16 @@ using RowCountFn = SQLRETURN (*)(SQLHSTMT, SQLLEN*);
 
 // A handle resolved for reading its diagnostics.
 struct diag_target {
+  SQLSMALLINT type = 0;
   zolandm_hdr* hdr = nullptr;
   zolandm_dbc* dbc = nullptr;  // null for an environment
   zolandm_stmt* stmt = nullptr;
-  SQLHANDLE drv_handle = nullptr;
+  SQLHANDLE drv_handle = nullptr;  // null: the driver is not asked
 };
 
-bool resolve(SQLSMALLINT type, SQLHANDLE h, diag_target* t) {
+bool resolve(SQLSMALLINT type, SQLHANDLE h, diag_target* t) REQUIRES(_zolandm_global_lock) {
   if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC || !_zolandm_valid_handle(h, type)) return false;
+  t->type = type;
   t->hdr = static_cast<zolandm_hdr*>(h);
   switch (type) {
     case SQL_HANDLE_DBC:
@@ -46,7 +48,31 @@ bool resolve(SQLSMALLINT type, SQLHANDLE h, diag_target* t) {
     default:
       break;
   }
+  // A handle being released: its driver handle is going.
+  if (t->hdr->closing) t->drv_handle = nullptr;
   return true;
+}
+
+// Whether another call works on the handle now: its last_rc is that call's (written without
+// the global lock), and a read of the diagnostics neither reads nor writes it.
+bool held_by_a_call(const diag_target& t) REQUIRES(_zolandm_global_lock) {
+  switch (t.type) {
+    case SQL_HANDLE_DBC:
+      return t.dbc->busy != 0;
+    case SQL_HANDLE_STMT:
+      return t.stmt->busy != 0;
+    case SQL_HANDLE_DESC:
+      return reinterpret_cast<zolandm_desc*>(t.hdr)->busy != 0;
+    default:
+      return false;
+  }
+}
+// The handle's last_rc as a read leaves it, and as it reads it (0, as the running call began).
+void leave_rc(const diag_target& t, SQLRETURN rc) REQUIRES(_zolandm_global_lock) {
+  if (!held_by_a_call(t)) t.hdr->last_rc = rc;
+}
+SQLSMALLINT last_rc_of(const diag_target& t) REQUIRES(_zolandm_global_lock) {
+  return held_by_a_call(t) ? SQLSMALLINT(0) : t.hdr->last_rc;
 }
 
 // The manager record numbered k (1 = oldest), or null.
@@ -125,8 +151,10 @@ const char* origin_of_code(int code) {
 // The data source name of the connection, read without a record of the manager's own on any
 // list: reading diagnostics must not add to them. An unconnected connection has none.
 SQLRETURN connection_name(zolandm_dbc* dbc, SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len,
-                          char width) {
-  if (dbc == nullptr || dbc->state < ZOLANDM_DBC_CONNECTED || dbc->driver == nullptr)
+                          char width) REQUIRES(_zolandm_global_lock) {
+  // Asked of a connection another call works on, the name would cost that call its records.
+  if (dbc == nullptr || dbc->state < ZOLANDM_DBC_CONNECTED || dbc->driver == nullptr || dbc->busy != 0 ||
+      dbc->closing)
     return put_text("", value, buf_len, str_len, width);
   zolandm_err* kept;
   _zolandm_diag_lock();
@@ -149,8 +177,10 @@ SQLRETURN driver_field(const diag_target& t, void* f, SQLSMALLINT type, SQLSMALL
   const bool unicode = unicode_driver(t.dbc);
   const bool convert = text_field(id) && unicode != (width == 'W');
   if (!convert) {
-    return _zolandm_call<DiagFieldFn>(t.dbc->driver, &t.hdr->last_rc, f, type, t.drv_handle, recno, id, value,
-                                      buf_len, str_len);
+    SQLRETURN rc = _zolandm_call<DiagFieldFn>(t.dbc->driver, nullptr, f, type, t.drv_handle, recno, id, value,
+                                              buf_len, str_len);
+    leave_rc(t, rc);
+    return rc;
   }
   if (buf_len < 0) return ZOLANDM_ERROR;
   int64_t len = unicode ? int64_t{buf_len} * 4 : buf_len / 4;
@@ -158,8 +188,9 @@ SQLRETURN driver_field(const diag_target& t, void* f, SQLSMALLINT type, SQLSMALL
   void* tmp = _zolandm_calloc(1, static_cast<size_t>(len) + sizeof(SQLWCHAR));
   if (tmp == nullptr) return ZOLANDM_ERROR;
   SQLSMALLINT drv_len = 0;
-  SQLRETURN rc = _zolandm_call<DiagFieldFn>(t.dbc->driver, &t.hdr->last_rc, f, type, t.drv_handle, recno, id,
-                                            tmp, static_cast<SQLSMALLINT>(len), &drv_len);
+  SQLRETURN rc = _zolandm_call<DiagFieldFn>(t.dbc->driver, nullptr, f, type, t.drv_handle, recno, id, tmp,
+                                            static_cast<SQLSMALLINT>(len), &drv_len);
+  leave_rc(t, rc);
   if (zolandm_succeeded(rc)) {
     SQLSMALLINT n = 0;
     if (unicode) {
@@ -180,7 +211,7 @@ SQLRETURN header_field(SQLSMALLINT type, const diag_target& t, SQLSMALLINT id, S
                        SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width) REQUIRES(_zolandm_global_lock) {
   switch (id) {
     case SQL_DIAG_RETURNCODE:
-      if (value != nullptr) *static_cast<SQLSMALLINT*>(value) = t.hdr->last_rc;
+      if (value != nullptr) *static_cast<SQLSMALLINT*>(value) = last_rc_of(t);
       return ZOLANDM_OK;
     case SQL_DIAG_NUMBER: {
       if (value == nullptr) return ZOLANDM_OK;
@@ -192,7 +223,7 @@ SQLRETURN header_field(SQLSMALLINT type, const diag_target& t, SQLSMALLINT id, S
         if (got < 0) return ZOLANDM_ERROR;
         if (got == 0) {
           *number = n + t.hdr->drv_diag->count;
-          t.hdr->last_rc = ZOLANDM_OK;
+          leave_rc(t, ZOLANDM_OK);
           return ZOLANDM_OK;
         }
       }
@@ -202,8 +233,9 @@ SQLRETURN header_field(SQLSMALLINT type, const diag_target& t, SQLSMALLINT id, S
         // A driver that does not keep this header field leaves the value as it was.
         SQLINTEGER drv = -1;
         SQLRETURN rc =
-            _zolandm_call<DiagFieldFn>(t.dbc->driver, &t.hdr->last_rc, f, type, t.drv_handle, SQLSMALLINT(0),
-                                       id, static_cast<SQLPOINTER>(&drv), buf_len, str_len);
+            _zolandm_call<DiagFieldFn>(t.dbc->driver, nullptr, f, type, t.drv_handle, SQLSMALLINT(0), id,
+                                       static_cast<SQLPOINTER>(&drv), buf_len, str_len);
+        leave_rc(t, rc);
         if (rc == ZOLANDM_OK && drv >= 0) {
           *number = n + drv;
           return ZOLANDM_OK;
@@ -211,7 +243,7 @@ SQLRETURN header_field(SQLSMALLINT type, const diag_target& t, SQLSMALLINT id, S
         if (rc != ZOLANDM_OK && rc != ZOLANDM_NO_DATA) return rc;
       }
       bool odbc2_driver_spoke = t.dbc != nullptr && t.dbc->driver != nullptr &&
-                                t.dbc->driver->drv_version == 2 && t.hdr->last_rc != ZOLANDM_OK;
+                                t.dbc->driver->drv_version == 2 && last_rc_of(t) != ZOLANDM_OK;
       *number = n + (odbc2_driver_spoke ? 1 : 0);
       return ZOLANDM_OK;
     }
@@ -222,14 +254,17 @@ SQLRETURN header_field(SQLSMALLINT type, const diag_target& t, SQLSMALLINT id, S
       if (type != SQL_HANDLE_STMT || t.stmt->state < ZOLANDM_STMT_EXECUTED ||
           t.stmt->state > ZOLANDM_STMT_CURSOR_OPEN)
         return ZOLANDM_ERROR;
+      if (t.drv_handle == nullptr) return ZOLANDM_ERROR;
       if (void* f = diag_field_entry(t.dbc)) {
         return driver_field(t, f, SQL_HANDLE_STMT, 0, id, value, buf_len, str_len, width);
       }
       if (id != SQL_DIAG_ROW_COUNT) return ZOLANDM_ERROR;
       void* f = _zolandm_driver_entry(t.dbc, ZOLANDM_FN_SQLRowCount);
       if (f == nullptr) return ZOLANDM_ERROR;
-      return _zolandm_call<RowCountFn>(t.dbc->driver, &t.stmt->last_rc, f, t.stmt->drv_stmt,
-                                       static_cast<SQLLEN*>(value));
+      SQLRETURN rc =
+          _zolandm_call<RowCountFn>(t.dbc->driver, nullptr, f, t.drv_handle, static_cast<SQLLEN*>(value));
+      leave_rc(t, rc);
+      return rc;
     }
     default:
       return ZOLANDM_ERROR;
@@ -237,7 +272,8 @@ SQLRETURN header_field(SQLSMALLINT type, const diag_target& t, SQLSMALLINT id, S
 }
 
 SQLRETURN manager_field(SQLSMALLINT type, const diag_target& t, int code, const char* message, SQLSMALLINT id,
-                        SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width) {
+                        SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width)
+    REQUIRES(_zolandm_global_lock) {
   // A text is never cut to a negative size: the call is refused without a record.
   if (text_field(id) && value != nullptr && buf_len < 0) return ZOLANDM_ERROR;
   switch (id) {
@@ -313,7 +349,7 @@ SQLRETURN field_of_copy(SQLSMALLINT type, const diag_target& t, void* f, SQLSMAL
     REQUIRES(_zolandm_global_lock) {
   const zolandm_drv_diag* copy = t.hdr->drv_diag;
   if (d > copy->count) {
-    t.hdr->last_rc = copy->end_rc;
+    leave_rc(t, copy->end_rc);
     return copy->end_rc;
   }
   const zolandm_drv_rec* rec = &copy->recs[d - 1];
@@ -358,18 +394,13 @@ SQLRETURN field_of_copy(SQLSMALLINT type, const diag_target& t, void* f, SQLSMAL
       break;
     }
   }
-  t.hdr->last_rc = rc;
+  leave_rc(t, rc);
   return rc;
 }
 
-}  // namespace
-
-SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, void* sqlstate,
-                                 SQLINTEGER* native, void* msg, SQLSMALLINT buf_len, SQLSMALLINT* text_len,
-                                 char width) REQUIRES(_zolandm_global_lock) {
-  if (rec < 1 || buf_len < 0) return ZOLANDM_ERROR;
-  diag_target t;
-  if (!resolve(type, h, &t)) return ZOLANDM_INVALID;
+SQLRETURN diag_rec(const diag_target& t, SQLSMALLINT type, SQLSMALLINT rec, void* sqlstate,
+                   SQLINTEGER* native, void* msg, SQLSMALLINT buf_len, SQLSMALLINT* text_len, char width)
+    REQUIRES(_zolandm_global_lock) {
   _zolandm_diag_lock();
   const int n = t.hdr->diag != nullptr ? t.hdr->diag->index + 1 : 0;
   if (rec <= n) {
@@ -392,15 +423,13 @@ SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec,
                      ? copy->end_rc
                      : _zolandm_drv_rec_report(copy, d - 1, sqlstate, native, msg, buf_len, text_len, width);
   // As a read of the driver's would have left it.
-  t.hdr->last_rc = rc;
+  leave_rc(t, rc);
   return rc;
 }
 
-SQLRETURN SQLGetDiagField_Internal(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT id,
-                                   SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width)
+SQLRETURN diag_field(const diag_target& t, SQLSMALLINT type, SQLSMALLINT rec, SQLSMALLINT id,
+                     SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width)
     REQUIRES(_zolandm_global_lock) {
-  diag_target t;
-  if (!resolve(type, h, &t)) return ZOLANDM_INVALID;
   // A header field is the handle's whatever record number comes with it.
   if (rec == 0 || (rec > 0 && header_id(id)))
     return header_field(type, t, id, value, buf_len, str_len, width);
@@ -438,6 +467,37 @@ SQLRETURN SQLGetDiagField_Internal(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT re
                         : field_without_records(type, d, id, value, buf_len, str_len, width);
   }
   return field_of_copy(type, t, f, d, id, value, buf_len, str_len, width);
+}
+
+// A read of a handle's diagnostics counts as one of its users: the driver calls it makes may
+// wait for a serialised driver with the global lock let go, and the handle must stay.
+template <typename Read>
+SQLRETURN read_of(SQLSMALLINT type, SQLHANDLE h, Read read) REQUIRES(_zolandm_global_lock) {
+  diag_target t;
+  if (!resolve(type, h, &t)) return ZOLANDM_INVALID;
+  const bool counted = type != SQL_HANDLE_ENV && _zolandm_use(t.hdr);
+  SQLRETURN rc = read(t);
+  if (counted) _zolandm_unuse(t.hdr);
+  return rc;
+}
+
+}  // namespace
+
+SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, void* sqlstate,
+                                 SQLINTEGER* native, void* msg, SQLSMALLINT buf_len, SQLSMALLINT* text_len,
+                                 char width) REQUIRES(_zolandm_global_lock) {
+  if (rec < 1 || buf_len < 0) return ZOLANDM_ERROR;
+  return read_of(type, h, [&](const diag_target& t) REQUIRES(_zolandm_global_lock) {
+    return diag_rec(t, type, rec, sqlstate, native, msg, buf_len, text_len, width);
+  });
+}
+
+SQLRETURN SQLGetDiagField_Internal(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT id,
+                                   SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len, char width)
+    REQUIRES(_zolandm_global_lock) {
+  return read_of(type, h, [&](const diag_target& t) REQUIRES(_zolandm_global_lock) {
+    return diag_field(t, type, rec, id, value, buf_len, str_len, width);
+  });
 }
 
 // ---- entries ----------------------------------------------------------------------------------
