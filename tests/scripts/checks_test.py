@@ -269,7 +269,7 @@ REVERSED = {
         "_zolandm_driver_lock(d); _zolandm_driver_unlock(d); }"),
     ("_zolandm_installer_mu", "gMutex"): (
         "src/odbcconfig/ini_cache.cpp",
-        "void planted() { vyr::MutexLock a(gMutex); odbcconfig::InstallerGuard b; }"),
+        "void planted() { vyr::MutexLock a(odbcconfig::gMutex); odbcconfig::InstallerGuard b; }"),
 }
 
 
