@@ -1,10 +1,20 @@
 #!/usr/bin/env python3
-"""The lock check of sqlgate (docs/architecture.md, "Threads and locks"). Three parts:
-- every source of src/ compiled with clang, syntax only, with its thread-safety analysis and its
-  lock-order check as errors (-Wthread-safety -Wthread-safety-beta -Werror), so that a field read
-  or written without the lock it is GUARDED_BY, a function called without the lock it REQUIRES, a
-  lock left held, or two locks taken against their declared ACQUIRED_BEFORE/ACQUIRED_AFTER order
-  fails the test command;
+"""The lock check of sqlgate (docs/architecture.md, "Threads and locks"). Each source of src/ is read
+once by clang-query, which reports clang's analysis and runs the matchers below over the AST:
+- the thread-safety analysis and its lock-order check as errors (-Wthread-safety
+  -Wthread-safety-beta -Werror), so that a field read or written without the lock it is GUARDED_BY, a
+  function called without the lock it REQUIRES, a lock left held, or two locks taken against their
+  declared ACQUIRED_BEFORE/ACQUIRED_AFTER order fails the test command;
+- constructors and destructors, whose bodies clang does not analyse: one that takes or lets go of a
+  lock (calls a function annotated ACQUIRE, TRY_ACQUIRE or RELEASE, a scoped lock's constructor
+  among them), calls a function that REQUIRES or EXCLUDES a lock, or reads or writes data that is
+  GUARDED_BY or PT_GUARDED_BY fails it, except a scoped lock's (SCOPED_CAPABILITY) one lock call:
+  one ACQUIRE or TRY_ACQUIRE call in its constructor, one RELEASE call in its destructor;
+- no lock taken by a bare pthread_mutex_lock/trylock/timedlock/clocklock/unlock call, which the
+  analysis never sees held, except inside a lock function: one that carries ACQUIRE, RELEASE or
+  TRY_ACQUIRE (on any declaration) as well as NO_THREAD_SAFETY_ANALYSIS;
+- every other function marked NO_THREAD_SAFETY_ANALYSIS, whose body the analysis skips, is named,
+  with its file, in the guide's table of unchecked functions, and the table names no other;
 - no lock the analysis does not know: a std:: mutex, a pthread mutex, read-write lock or spin lock,
   or a std::condition_variable (which needs a std::mutex) in src/ fails it; the annotated types are
   in include/thread_annotations.h (a typedef of a pthread type that carries CAPABILITY is one);
@@ -14,19 +24,18 @@
   (locks no source file can name together). Only a declaration clang enforces ties two rows; clang
   14 drops these without a word, so each is a fault: an order that names a call (`f()`, even one
   that returns the lock), and an order on a declaration of a global that is not its first (a header
-  declares it without the order: the analysis reads the order from the first declaration only);
-- no lock taken by a bare pthread_mutex_lock/trylock/timedlock/unlock call, which the analysis
-  never sees held, except inside a function marked NO_THREAD_SAFETY_ANALYSIS (the small lock
-  functions that tell the analysis with ACQUIRE, RELEASE or TRY_ACQUIRE).
+  declares it without the order: the analysis reads the order from the first declaration only).
 
   thread_safety.py [-p BUILD_DIR] [--root DIR] [-j N]
 
 With -p the sources and their flags are those of BUILD_DIR/compile_commands.json that lie under
 src/ (generated ones too; the build must have made them); without it every .c/.cc/.cpp of src/ is
-compiled with -std=c++20 and the include/ and src/ folders. It prints clang's report for each source
-that fails, each unknown lock or bare pthread lock call and each disagreement of the lock table or
-order clang drops, and a last line 'thread-safety: N sources, M failed, K unknown locks, L lock-order
-faults' (K counts the bare lock calls too); exit 0 when all are 0."""
+read with -std=c++20 and the include/ and src/ folders. A header's functions are checked where a
+source includes it. It prints clang's report for each source that fails, each unknown lock, bare
+pthread lock call, constructor or destructor that locks, unlisted or stale unchecked function and
+each disagreement of the lock table or order clang drops, and a last line 'thread-safety: N sources,
+M failed, K unknown locks, C constructor/destructor faults, U unchecked-function faults, L
+lock-order faults' (K counts the bare lock calls too); exit 0 when all are 0."""
 import argparse
 import json
 import os
@@ -54,7 +63,6 @@ UNKNOWN_LOCK = re.compile(
 )
 CODE_NOISE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 ORDER = re.compile(r"\bACQUIRED_(BEFORE|AFTER)\s*\(")
-RAW_LOCK = re.compile(r"\bpthread_mutex_(?:lock|trylock|timedlock|unlock)\s*\(")
 SCOPE = re.compile(r"\b(?:struct|class)\s+(?:CAPABILITY\([^)]*\)\s*)?(\w+)[^;{}()]*\{|\{|\}")
 
 CHECK = ["-ferror-limit=0", "-fsyntax-only", "-Wthread-safety", "-Wthread-safety-beta", "-Werror"]
@@ -92,7 +100,7 @@ def sources(root, build):
             if f.startswith(src) or f.startswith(gen):
                 cmd = e.get("command") or shlex.join(e["arguments"])
                 args = [a for a in clang_args(cmd, e["directory"]) if a != f]
-                found.append((f, e["directory"], args, f.endswith(".c")))
+                found.append((f, e["directory"], args))
         return found
     flags = ["-I" + os.path.join(root, "include"), "-I" + os.path.join(root, "src")]
     found = []
@@ -100,15 +108,198 @@ def sources(root, build):
         for f in sorted(files):
             if f.endswith((".c", ".cc", ".cpp")):
                 std = "-std=c11" if f.endswith(".c") else "-std=c++20"
-                found.append((os.path.join(top, f), root, [std] + flags, f.endswith(".c")))
+                found.append((os.path.join(top, f), root, [std] + flags))
     return found
 
 
+# The matchers clang-query runs over each source's AST. A lock function carries ACQUIRE, RELEASE
+# or TRY_ACQUIRE and NO_THREAD_SAFETY_ANALYSIS (the attributes of earlier declarations count: a
+# definition inherits them). Each match binds the node it reports and one word for its kind.
+LOCK_FUNCTION = ('anyOf(hasAttr("attr::AcquireCapability"), hasAttr("attr::ReleaseCapability"), '
+                 'hasAttr("attr::TryAcquireCapability"))')
+MATCHERS = [
+    "set output diag",
+    "set bind-root false",
+    # What a function called or constructed does with locks.
+    'let Locking anyOf(functionDecl(hasAttr("attr::AcquireCapability")).bind("acquire"), '
+    'functionDecl(hasAttr("attr::TryAcquireCapability")).bind("acquire"), '
+    'functionDecl(hasAttr("attr::ReleaseCapability")).bind("release"), '
+    'functionDecl(hasAttr("attr::RequiresCapability")).bind("requires"), '
+    'functionDecl(hasAttr("attr::LocksExcluded")).bind("excludes"))',
+    'let Guarded anyOf(hasAttr("attr::GuardedBy"), hasAttr("attr::PtGuardedBy"))',
+    # A constructor or destructor of ours; a scoped lock's apart. forFunction stops at a lambda,
+    # whose body the analysis sees.
+    'let CtorDtor functionDecl(unless(isExpansionInSystemHeader()), '
+    'anyOf(cxxConstructorDecl(ofClass(hasAttr("attr::ScopedLockable"))).bind("scoped_ctor"), '
+    'cxxDestructorDecl(ofClass(hasAttr("attr::ScopedLockable"))).bind("scoped_dtor"), '
+    'cxxConstructorDecl().bind("ctor"), cxxDestructorDecl().bind("dtor")))',
+    # (The cheap test first: forFunction walks up the tree.)
+    "match expr(anyOf(callExpr(callee(Locking)), cxxConstructExpr(hasDeclaration(Locking)), "
+    'memberExpr(member(Guarded)).bind("guarded"), declRefExpr(to(varDecl(Guarded))).bind("guarded")), '
+    'forFunction(CtorDtor)).bind("hit")',
+    # Functions the analysis skips that are not lock functions.
+    'match functionDecl(isDefinition(), hasAttr("attr::NoThreadSafetyAnalysis"), unless(%s), '
+    'unless(isExpansionInSystemHeader()), anyOf(cxxMethodDecl(ofClass(cxxRecordDecl().bind("class"))), '
+    'anything())).bind("unchecked")' % LOCK_FUNCTION,
+    # A bare pthread lock call (or its address) outside a lock function.
+    "match declRefExpr(to(functionDecl(hasAnyName(\"pthread_mutex_lock\", \"pthread_mutex_trylock\", "
+    '"pthread_mutex_timedlock", "pthread_mutex_clocklock", "pthread_mutex_unlock"))), '
+    'unless(isExpansionInSystemHeader()), '
+    'unless(forFunction(functionDecl(hasAttr("attr::NoThreadSafetyAnalysis"), %s)))).bind("raw")' % LOCK_FUNCTION,
+]
+BINDS = re.compile(r'^(.+?):(\d+):(\d+): note: "(\w+)" binds here')
+DIAGNOSTIC = re.compile(r"(^|: )(fatal )?(error|warning):")
+
+
 def check_one(item):
-    path, cwd, args, is_c = item
-    cmd = ["clang" if is_c else "clang++"] + args + CHECK + [path]
+    """Reads one source: (path, whether clang reports a fault, clang's report, the matches, each a dict
+    of bound name: (file, line, column))."""
+    path, cwd, args = item
+    cmd = ["clang-query"]
+    for m in MATCHERS:
+        cmd += ["-c", m]
+    cmd += [path, "--"] + args + CHECK
     r = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True)
-    return path, r.returncode, r.stderr
+    failed = r.returncode != 0 or any(DIAGNOSTIC.search(line) for line in r.stderr.splitlines())
+    matches = []
+    for line in r.stdout.splitlines():
+        if line.startswith("Match #"):
+            matches.append({})
+            continue
+        m = BINDS.match(line)
+        if m and matches:
+            f = m.group(1) if os.path.isabs(m.group(1)) else os.path.join(cwd, m.group(1))
+            matches[-1][m.group(4)] = (os.path.normpath(f), int(m.group(2)), int(m.group(3)))
+    report = r.stderr
+    if r.returncode != 0 and not report.strip():
+        report = "%s: clang-query failed:\n%s\n" % (path, "\n".join(r.stdout.splitlines()[-5:]))
+    return path, failed, report, matches
+
+
+_lines = {}
+
+
+def source_line(where):
+    """The text of a file's line from the given column on."""
+    path, line, col = where
+    if path not in _lines:
+        try:
+            _lines[path] = open(path, errors="replace").read().splitlines()
+        except OSError:
+            _lines[path] = []
+    text = _lines[path]
+    return text[line - 1][col - 1:] if 0 < line <= len(text) else ""
+
+
+def function_name(where):
+    """The name a function's declaration that starts at where declares (qualified when written so)."""
+    m = re.search(r"(operator\s*[^\s(]+|[~\w:]+)\s*\(", source_line(where))
+    return m.group(1) if m else "?"
+
+
+def class_name(where):
+    m = re.search(r"\b(?:class|struct|union)\b(?:\s+[A-Z_]+(?:\([^)]*\))?)*\s+(\w+)", source_line(where))
+    return m.group(1) if m else "?"
+
+
+def rel(root, where):
+    return "%s:%d" % (os.path.relpath(where[0], root), where[1])
+
+
+HIT = {
+    "acquire": "takes a lock",
+    "release": "lets go of a lock",
+    "requires": "calls a function that REQUIRES a lock",
+    "excludes": "calls a function that EXCLUDES a lock",
+    "guarded": "reads or writes data GUARDED_BY a lock",
+}
+FUNCTION_KINDS = {"ctor": "constructor", "dtor": "destructor", "scoped_ctor": "constructor of the scoped lock",
+                  "scoped_dtor": "destructor of the scoped lock"}
+
+
+def ctor_dtor_faults(root, matches):
+    """What constructors and destructors do with locks beyond a scoped lock's one lock call."""
+    hits = {}  # (kind, where) of a constructor or destructor: {(kind, where) of what it does}
+    for m in matches:
+        fn = next((k for k in FUNCTION_KINDS if k in m), None)
+        kind = next((k for k in HIT if k in m), None)
+        if fn and kind and "hit" in m:
+            hits.setdefault((fn, m[fn]), set()).add((kind, m["hit"]))
+    out = []
+    for (fn, where), found in sorted(hits.items(), key=lambda x: x[0][1]):
+        allowed = {"scoped_ctor": "acquire", "scoped_dtor": "release"}.get(fn)
+        if allowed and [k for k, _ in found] == [allowed]:
+            continue  # the scoped lock's one lock call
+        lines = {}
+        for kind, at in sorted(found, key=lambda x: x[1]):
+            lines.setdefault((at[0], at[1], kind), at)
+        for (_, _, kind), at in sorted(lines.items(), key=lambda x: x[1]):
+            code = source_line((at[0], at[1], 1)).strip()
+            out.append("%s: the %s `%s` %s (`%s`), where clang's analysis does not look: a scoped lock's constructor "
+                       "and destructor hold its one lock call only, other locking and guarded data go in functions "
+                       "the analysis sees" % (rel(root, at), FUNCTION_KINDS[fn], function_name(where), HIT[kind],
+                                              code if len(code) <= 60 else code[:57] + "..."))
+    return out
+
+
+def raw_lock_faults(root, matches):
+    found = sorted({m["raw"] for m in matches if "raw" in m})
+    return ["%s: a bare pthread lock call, which the analysis never sees: take the lock through a function that "
+            "tells it (vyr::PthreadLock, or a lock function, marked ACQUIRE, RELEASE or TRY_ACQUIRE and "
+            "NO_THREAD_SAFETY_ANALYSIS)" % rel(root, w) for w in found]
+
+
+def unchecked_in_code(root, matches):
+    """{(qualified name, file relative to root): where} of the non-lock functions the analysis skips."""
+    found = {}
+    for m in matches:
+        if "unchecked" not in m:
+            continue
+        where = m["unchecked"]
+        name = function_name(where)
+        if "class" in m and "::" not in name:
+            name = "%s::%s" % (class_name(m["class"]), name)
+        found[(name, os.path.relpath(where[0], root))] = where
+    return found
+
+
+def unchecked_in_guide(doc):
+    """(name, file) of each function the guide's table of unchecked functions names; None without the table."""
+    text = open(doc).read()
+    m = re.search(r"^## Threads and locks\n(.*?)(?=^## |\Z)", text, re.S | re.M)
+    rows, inside = set(), False
+    for line in (m.group(1) if m else "").splitlines():
+        if line.startswith("| unchecked function |"):
+            inside = True
+            continue
+        if not inside or line.startswith("| ---"):
+            continue
+        if not line.startswith("|"):
+            break
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        files = re.findall(r"`([^`]+)`", cells[1]) if len(cells) > 1 else []
+        for name in re.findall(r"`([^`]+)`", cells[0]):
+            for f in files or ["?"]:
+                rows.add((name, f))
+    return rows if inside else None
+
+
+def unchecked_faults(root, doc, matches):
+    listed = unchecked_in_guide(doc)
+    if listed is None:
+        return ["the 'Threads and locks' section of the guide has no table of unchecked functions "
+                "(`| unchecked function | where | why |`)"]
+    code = unchecked_in_code(root, matches)
+    out = []
+    for (name, f), where in sorted(code.items(), key=lambda x: x[1]):
+        if (name, f) not in listed:
+            out.append("%s: `%s` is marked NO_THREAD_SAFETY_ANALYSIS and is no lock function (ACQUIRE, RELEASE or "
+                       "TRY_ACQUIRE), but the guide's table of unchecked functions does not name it with `%s`" %
+                       (rel(root, where), name, f))
+    for name, f in sorted(listed - set(code)):
+        out.append("the guide's table of unchecked functions names `%s` (`%s`), which is no function of that file "
+                   "marked NO_THREAD_SAFETY_ANALYSIS that is not a lock function" % (name, f))
+    return out
 
 
 def code_of(path):
@@ -239,39 +430,6 @@ def unenforced(root, name, arg, where):
     return None
 
 
-def raw_locks(root):
-    """file:line of every bare pthread lock call outside a function marked NO_THREAD_SAFETY_ANALYSIS."""
-    out = []
-    for path in tree_sources(root):
-        text = code_of(path)
-        if not RAW_LOCK.search(text):
-            continue
-        opens = []  # positions of the '{' enclosing the current position
-        blocks = {}
-        for i, c in enumerate(text):
-            if c == "{":
-                opens.append(i)
-            elif c == "}" and opens:
-                opens.pop()
-            elif c == "p" and RAW_LOCK.match(text, i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-                blocks[i] = list(opens)
-        for pos, enclosing in blocks.items():
-            marked = False
-            for brace in reversed(enclosing):
-                start = max(text.rfind(";", 0, brace), text.rfind("{", 0, brace), text.rfind("}", 0, brace))
-                head = text[start + 1:brace]
-                if "NO_THREAD_SAFETY_ANALYSIS" in head:
-                    marked = True
-                    break
-                if re.search(r"\b(namespace|class|struct|union|extern)\b", head):
-                    break
-            if not marked:
-                out.append("%s:%d: a bare pthread lock call, which the analysis never sees: take the lock through "
-                           "a function that tells it (vyr::PthreadLock, or one marked ACQUIRE/RELEASE and "
-                           "NO_THREAD_SAFETY_ANALYSIS)" % (os.path.relpath(path, root), text.count("\n", 0, pos) + 1))
-    return out
-
-
 def lock_rows(doc):
     """The first cells of the guide's lock table: (tokens, is the leaves' row)."""
     text = open(doc).read()
@@ -374,22 +532,25 @@ def main():
     a = ap.parse_args()
     root = os.path.abspath(a.root)
     build = os.path.abspath(a.build) if a.build else None
-    unknown = unknown_locks(root) + raw_locks(root)
-    for u in unknown:
-        print(u)
-    order = order_faults(root, os.path.join(root, "docs", "architecture.md"))
-    for o in order:
-        print(o)
+    doc = os.path.join(root, "docs", "architecture.md")
     todo = sources(root, build)
-    failed = 0
+    failed, matches = 0, []
     with ThreadPoolExecutor(a.j) as pool:
-        for path, rc, err in pool.map(check_one, todo):
-            if rc != 0:
+        for path, bad, err, found in pool.map(check_one, todo):
+            matches += found
+            if bad:
                 failed += 1
                 sys.stdout.write(err)
-    print("thread-safety: %d sources, %d failed, %d unknown locks, %d lock-order faults" %
-          (len(todo), failed, len(unknown), len(order)))
-    return 1 if failed or unknown or order else 0
+    unknown = unknown_locks(root) + raw_lock_faults(root, matches)
+    ctor_dtor = ctor_dtor_faults(root, matches)
+    unchecked = unchecked_faults(root, doc, matches)
+    order = order_faults(root, doc)
+    for line in unknown + ctor_dtor + unchecked + order:
+        print(line)
+    print("thread-safety: %d sources, %d failed, %d unknown locks, %d constructor/destructor faults, %d "
+          "unchecked-function faults, %d lock-order faults" %
+          (len(todo), failed, len(unknown), len(ctor_dtor), len(unchecked), len(order)))
+    return 1 if failed or unknown or ctor_dtor or unchecked or order else 0
 
 
 if __name__ == "__main__":

@@ -19,9 +19,12 @@ namespace {
 vyr::Mutex g_regMu;  // the session registry's lock (below)
 }  // namespace
 
-// A session's lock is held from a call's start to its end, across functions
-// (SessionCall, SessionClaimNew, SessionForget), where the analysis cannot
-// follow it; the busy lock is taken and dropped in one scope.
+// A session's lock is held from a call's start to its end, across functions,
+// where the analysis cannot follow it. It sees the lock taken (LockSession,
+// SessionClaimNew) and let go (LetGo, SessionCall::End, SessionForget); in
+// between the lock is the call's: HeldByCall tells the analysis so where it is
+// taken, and AssertHeld where it is let go. The busy lock is taken and dropped
+// in one scope.
 struct Session {
   vyr::TimedMutex mu ACQUIRED_BEFORE(scrs_spl2);  // held by the thread whose call uses the session
   vyr::Mutex busyMu ACQUIRED_AFTER(g_regMu);
@@ -110,23 +113,44 @@ handle_t ConnectionOf(handle_t h) {
   }
 }
 
+// Takes a session's lock: as long as the session's running call takes when
+// waitMs < 0 (an admitted call gives up when the agent ends), otherwise at most
+// waitMs. False when it is not taken.
+bool LockSession(Session& s, long waitMs) TRY_ACQUIRE(true, s.mu) {
+  if (waitMs >= 0) return s.mu.try_lock_for(std::chrono::milliseconds(waitMs));
+  if (!t_call.admitted) {
+    s.mu.lock();
+    return true;
+  }
+  // A call of a client waits as long as the session's call takes, unless the
+  // agent ends meanwhile.
+  while (!s.mu.try_lock_for(kEndingCheck))
+    if (g_ending) return false;
+  return true;
+}
+
+// The session's lock, taken by this thread, stays held when the function that
+// took it returns: the call keeps it (t_call) until it lets it go. The analysis,
+// which follows a lock within one function only, is told that it leaves it here;
+// where the call lets it go, AssertHeld tells it that the lock is held.
+void HeldByCall([[maybe_unused]] Session& s) RELEASE(s.mu) NO_THREAD_SAFETY_ANALYSIS {}
+
 // Lets go of a session this thread holds (innermost in t_call.held). The ends left
 // on it run first, still inside it; the session's lock is let go under the
 // busy lock, so that an end left after the last look finds the session free.
-void LetGo(Session* s) NO_THREAD_SAFETY_ANALYSIS {
+void LetGo(Session& s) RELEASE(s.mu) {
   for (;;) {
     std::vector<std::function<void()>> ends;
     {
-      vyr::MutexLock lock(s->busyMu);
-      if (s->ends.empty()) {
-        auto held = std::find(t_call.held.begin(), t_call.held.end(), s);
+      vyr::MutexLock lock(s.busyMu);
+      if (s.ends.empty()) {
+        auto held = std::find(t_call.held.begin(), t_call.held.end(), &s);
         assert(held != t_call.held.end());
         t_call.held.erase(held);
-        s->mu.AssertHeld();
-        s->mu.unlock();
+        s.mu.unlock();
         return;
       }
-      ends.swap(s->ends);
+      ends.swap(s.ends);
     }
     for (auto& end : ends) end();
   }
@@ -140,16 +164,21 @@ std::shared_ptr<Session> SessionOf(handle_t hConnect) {
   return it == g_sessions.end() ? nullptr : it->second;
 }
 
-AdmittedCall::AdmittedCall() {
-  vyr::MutexLock lock(g_callsMu);
-  if (g_ending) return;
-  g_calls++;
-  ok_ = true;
-  t_call.admitted = true;
-}
+AdmittedCall::AdmittedCall() : ok_(Begin()) {}
 
 AdmittedCall::~AdmittedCall() {
-  if (!ok_) return;
+  if (ok_) End();
+}
+
+bool AdmittedCall::Begin() {
+  vyr::MutexLock lock(g_callsMu);
+  if (g_ending) return false;
+  g_calls++;
+  t_call.admitted = true;
+  return true;
+}
+
+void AdmittedCall::End() {
   t_call.admitted = false;
   vyr::MutexLock lock(g_callsMu);
   if (--g_calls == 0) g_callsIdle.notify_all();
@@ -168,68 +197,67 @@ bool SessionsIdleBy(std::chrono::steady_clock::time_point until) {
                              []() REQUIRES(g_callsMu) { return g_calls == 0; });
 }
 
-SessionCall::SessionCall(handle_t subject, long waitMs) {
+SessionCall::SessionCall(handle_t subject, long waitMs) { ok_ = Begin(subject, waitMs); }
+
+SessionCall::~SessionCall() { End(); }
+
+bool SessionCall::Begin(handle_t subject, long waitMs) {
   ++t_call.depth;
   for (;;) {
     handle_t hc = ConnectionOf(subject);
     std::shared_ptr<Session> s = hc ? SessionOf(hc) : nullptr;
-    if (!s || holds(s.get())) return;
-    if (waitMs < 0 && t_call.admitted) {
-      // A call of a client waits as long as the session's call takes, unless
-      // the agent ends meanwhile.
-      while (!s->mu.try_lock_for(kEndingCheck)) {
-        if (g_ending) {
-          ok_ = false;
-          return;
-        }
-      }
-    } else if (waitMs < 0) {
-      s->mu.lock();
-    } else if (!s->mu.try_lock_for(std::chrono::milliseconds(waitMs))) {
-      ok_ = false;
-      return;
-    }
+    if (!s || holds(s.get())) return true;
+    if (!LockSession(*s, waitMs)) return false;
     // While this thread waited, the connection may have ended and its handle
     // gone to another one with a session of its own.
     handle_t again = ConnectionOf(subject);
     if (again == hc && SessionOf(hc) == s) {
+      t_call.held.push_back(s.get());
+      {
+        vyr::MutexLock busy(s->busyMu);
+        serial_ = ++s->calls;
+      }
+      HeldByCall(*s);
       s_ = std::move(s);
-      t_call.held.push_back(s_.get());
-      vyr::MutexLock busy(s_->busyMu);
-      serial_ = ++s_->calls;
-      return;
+      return true;
     }
     s->mu.unlock();
   }
 }
 
-SessionCall::~SessionCall() {
-  if (s_) LetGo(s_.get());
+void SessionCall::End() {
+  if (s_) {
+    s_->mu.AssertHeld();
+    LetGo(*s_);
+  }
   if (--t_call.depth == 0) {
-    for (auto& c : t_call.claimed) c->mu.unlock();
+    for (auto& c : t_call.claimed) {
+      c->mu.AssertHeld();
+      c->mu.unlock();
+    }
     t_call.claimed.clear();
   }
 }
 
 DriverWait::DriverWait(SQLHSTMT hStmt) : s_(t_call.held.empty() ? nullptr : t_call.held.back()) {
+  Mark(hStmt);
+}
+
+DriverWait::~DriverWait() { Mark(SQL_NULL_HSTMT); }
+
+void DriverWait::Mark(SQLHSTMT hStmt) {
   if (!s_) return;
   vyr::MutexLock lock(s_->busyMu);
   s_->busy = hStmt;
 }
 
-DriverWait::~DriverWait() {
-  if (!s_) return;
-  vyr::MutexLock lock(s_->busyMu);
-  s_->busy = SQL_NULL_HSTMT;
-}
-
-void SessionClaimNew() NO_THREAD_SAFETY_ANALYSIS {
+void SessionClaimNew() {
   if (!t_call.held.empty() || t_call.depth == 0) return;
   auto s = std::make_shared<Session>();
   // Held until the call that made it ends: nobody else may use the record
   // before it is complete.
   s->mu.lock();
-  s->mu.AssertHeld();
+  HeldByCall(*s);
   t_call.claimed.push_back(std::move(s));
 }
 
@@ -248,7 +276,7 @@ void SessionPublish(handle_t hConnect) {
   g_sessions[hConnect] = s ? std::move(s) : std::make_shared<Session>();
 }
 
-void SessionForget(handle_t hConnect) NO_THREAD_SAFETY_ANALYSIS {
+void SessionForget(handle_t hConnect) {
   std::shared_ptr<Session> gone;
   {
     vyr::MutexLock lock(g_regMu);
@@ -301,8 +329,7 @@ std::shared_ptr<Session> SessionOfRecord(handle_t subject) {
   return hc ? SessionOf(hc) : nullptr;
 }
 
-void SessionEndWhenFree(const std::shared_ptr<Session>& s,
-                        std::function<void()> end) NO_THREAD_SAFETY_ANALYSIS {
+void SessionEndWhenFree(const std::shared_ptr<Session>& s, std::function<void()> end) {
   if (!s) return;
   {
     vyr::MutexLock lock(s->busyMu);
@@ -313,7 +340,7 @@ void SessionEndWhenFree(const std::shared_ptr<Session>& s,
   // this thread lets go; when another call holds it, that call runs them.
   if (holds(s.get()) || !s->mu.try_lock()) return;
   t_call.held.push_back(s.get());
-  LetGo(s.get());
+  LetGo(*s);
 }
 
 namespace {

@@ -28,6 +28,10 @@ class AdmittedCall {
   bool admitted() const { return ok_; }
 
  private:
+  // The work of the constructor and destructor, where clang's analysis sees it.
+  static bool Begin();
+  static void End();
+
   bool ok_ = false;
 };
 
@@ -59,6 +63,10 @@ class SessionCall {
   uint64_t serial() const { return serial_; }
 
  private:
+  // The work of the constructor and destructor, where clang's analysis sees it.
+  bool Begin(handle_t subject, long waitMs);
+  void End();
+
   std::shared_ptr<Session> s_;
   uint64_t serial_ = 0;
   bool ok_ = true;
@@ -74,6 +82,9 @@ class DriverWait {
   DriverWait& operator=(const DriverWait&) = delete;
 
  private:
+  // Marks hStmt as the statement waited on (SQL_NULL_HSTMT: none), where clang's analysis sees it.
+  void Mark(SQLHSTMT hStmt);
+
   Session* s_;
 };
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 
 #include "thread_annotations.h"
 
@@ -56,23 +56,28 @@ uint32_t next_header(const zolandm_config* config, uint32_t index);
 // Writes `data` to `path` safely; 0 or -1.
 int write_file_atomically(const char* path, const char* data, size_t size);
 
-// The parsed file at `path`, shared by every read of it (ini_cache.cpp): read
-// on first use, its status checked again at each later use (once per lookup
-// sequence within one), reloaded when it changed. config() is null when the
-// path is null or the file cannot be read. The copy is locked for the life of
-// the object: use it for one read and let it go.
-class CachedIni {
+// The ini cache's lock (ini_cache.cpp), held while one read uses a parsed copy.
+extern vyr::Mutex gMutex ACQUIRED_AFTER(_zolandm_installer_mu);
+
+// Holds the ini cache's lock for its life: use it for one read and let it go.
+// Each path's parsed file is shared by every read of it: read on first use,
+// its status checked again at each later use (once per lookup sequence
+// within one), reloaded when it changed.
+class SCOPED_CAPABILITY CachedIni {
  public:
-  explicit CachedIni(const char* path);
-  ~CachedIni();
+  CachedIni() ACQUIRE(gMutex);
+  ~CachedIni() RELEASE();
   CachedIni(const CachedIni&) = delete;
   CachedIni& operator=(const CachedIni&) = delete;
-  zolandm_config* config() const { return config_; }
+  // The parsed file at `path`, valid while this object lives; null when the
+  // path is null or the file cannot be read. One read per object.
+  zolandm_config* Read(const char* path) REQUIRES(gMutex);
 
  private:
-  std::unique_lock<vyr::Mutex> lock_;
-  zolandm_config* config_ = nullptr;
-  zolandm_config* owned_ = nullptr;  // a copy that could not be kept
+  struct Free {
+    void operator()(zolandm_config* config) const { _zolandm_cfg_free(config); }
+  };
+  std::unique_ptr<zolandm_config, Free> owned_;  // a copy that could not be kept
 };
 
 // Drops the shared copy of `path` (after this process wrote the file).

@@ -22,11 +22,15 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <vector>
 
+// Ordered in config_internal.h, on its first declaration.
+vyr::Mutex odbcconfig::gMutex;
+
 namespace {
+
+using odbcconfig::gMutex;
 
 struct CachedFile {
   std::string path;
@@ -63,7 +67,6 @@ struct Files : std::vector<CachedFile> {
   }
 };
 
-vyr::Mutex gMutex ACQUIRED_AFTER(_zolandm_installer_mu);
 Files gFiles GUARDED_BY(gMutex);
 uint64_t gUses GUARDED_BY(gMutex) = 0;
 std::atomic<uint64_t> gSequences{0};
@@ -89,9 +92,12 @@ void drop(size_t i) REQUIRES(gMutex) {
 
 namespace odbcconfig {
 
-CachedIni::CachedIni(const char* path) : lock_(gMutex) {
-  gMutex.AssertHeld();  // by lock_, for the life of the object
-  if (!path) return;
+CachedIni::CachedIni() { gMutex.lock(); }
+
+CachedIni::~CachedIni() { gMutex.unlock(); }
+
+zolandm_config* CachedIni::Read(const char* path) {
+  if (!path) return nullptr;
   ++gUses;
   for (size_t i = 0; i < gFiles.size(); ++i) {
     CachedFile& f = gFiles[i];
@@ -102,18 +108,17 @@ CachedIni::CachedIni(const char* path) : lock_(gMutex) {
       int loaded = _zolandm_cfg_load(f.config);
       if (loaded < 0) {  // gone or unreadable now
         drop(i);
-        return;
+        return nullptr;
       }
       if (loaded == 1) f.readAt = before;
       f.checkedIn = tSequence;
     }
     f.lastUse = gUses;
-    config_ = f.config;
-    return;
+    return f.config;
   }
   zolandm_config* config = nullptr;
   timespec before = now();
-  if (_zolandm_cfg_open(&config, path, 0) < 0) return;
+  if (_zolandm_cfg_open(&config, path, 0) < 0) return nullptr;
   try {
     if (gFiles.size() >= kMaxFiles) {
       size_t oldest = 0;
@@ -125,12 +130,10 @@ CachedIni::CachedIni(const char* path) : lock_(gMutex) {
   } catch (const std::bad_alloc&) {
     // Not kept: this read uses it, the caller frees nothing, so free it here
     // once the read is done.
-    owned_ = config;
+    owned_.reset(config);
   }
-  config_ = config;
+  return config;
 }
-
-CachedIni::~CachedIni() { _zolandm_cfg_free(owned_); }
 
 void forget_cached_file(const char* path) {
   if (!path) return;

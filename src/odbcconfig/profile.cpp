@@ -33,12 +33,70 @@ BOOL write_located(const char* section, const char* key, const char* value,
 }
 
 // Scope and mode go back to their defaults at the end of every read and write.
-struct ResetModeAndScope {
-  ~ResetModeAndScope() {
-    _zolandm_config_scope = 0;
-    _zolandm_config_mode = ODBC_BOTH_DSN;
+void reset_mode_and_scope() ZOLANDM_INSTALLER_REQUIRED {
+  _zolandm_config_scope = 0;
+  _zolandm_config_mode = ODBC_BOTH_DSN;
+}
+
+int get_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault, LPSTR lpszRetBuffer,
+                       int cbRetBuffer, LPCSTR lpszFilename) ZOLANDM_INSTALLER_REQUIRED {
+  _zolandm_inst_err_clear();
+  if (!lpszRetBuffer || cbRetBuffer <= 0) {
+    _zolandm_inst_err_set(ODBC_ERROR_INVALID_BUFF_LEN);
+    return 0;
   }
-};
+  if (!lpszDefault) {
+    _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
+    return 0;
+  }
+  switch (_zolandm_config_mode) {
+    case ODBC_USER_DSN:
+    case ODBC_SYSTEM_DSN:
+      _zolandm_config_scope = _zolandm_config_mode == ODBC_USER_DSN ? 0 : 1;
+      return read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
+    case ODBC_BOTH_DSN: {
+      _zolandm_config_scope = 0;
+      int length = read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
+      if (length != 0) return length;
+      _zolandm_inst_err_clear();
+      _zolandm_config_scope = 1;
+      return read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
+    }
+    default:
+      _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
+      return 0;
+  }
+}
+
+BOOL write_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString,
+                          LPCSTR lpszFilename) ZOLANDM_INSTALLER_REQUIRED {
+  _zolandm_inst_err_clear();
+  switch (_zolandm_config_mode) {
+    case ODBC_USER_DSN:
+    case ODBC_SYSTEM_DSN:
+      _zolandm_config_scope = _zolandm_config_mode == ODBC_USER_DSN ? 0 : 1;
+      if (lpszFilename) return _zolandm_profile_write_file(lpszSection, lpszEntry, lpszString, lpszFilename);
+      return write_located(lpszSection, lpszEntry, lpszString, nullptr);
+    case ODBC_BOTH_DSN: {
+      _zolandm_config_scope = 0;
+      if (lpszFilename) {
+        if (_zolandm_profile_write_file(lpszSection, lpszEntry, lpszString, lpszFilename)) return TRUE;
+        _zolandm_inst_err_clear();
+        _zolandm_config_scope = 1;
+        return _zolandm_profile_write_file(lpszSection, lpszEntry, lpszString, lpszFilename);
+      }
+      bool no_path = false;
+      BOOL ok = write_located(lpszSection, lpszEntry, lpszString, &no_path);
+      if (!no_path) return ok;
+      _zolandm_inst_err_clear();
+      _zolandm_config_scope = 1;
+      return write_located(lpszSection, lpszEntry, lpszString, nullptr);
+    }
+    default:
+      _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
+      return FALSE;
+  }
+}
 
 }  // namespace
 
@@ -55,8 +113,8 @@ int _zolandm_profile_read_file(const char* section, const char* key, const char*
     path = odbcconfig::locate_for_read(ZOLANDM_ODBC_INI, located, sizeof located);
   else if (file_name && (std::strstr(file_name, "odbcinst.ini") || std::strstr(file_name, "ODBCINST.INI")))
     path = odbcconfig::locate_for_read(ZOLANDM_ODBCINST_INI, located, sizeof located);
-  odbcconfig::CachedIni ini(path);
-  zolandm_config* config = ini.config();
+  odbcconfig::CachedIni ini;
+  zolandm_config* config = ini.Read(path);
   int length;
   if (!config) {
     if (default_value) _zolandm_copy_bounded(buffer, default_value, static_cast<size_t>(size));
@@ -111,65 +169,18 @@ BOOL _zolandm_profile_write_file(const char* section, const char* key, const cha
 int INSTAPI SQLGetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
                                        LPSTR lpszRetBuffer, int cbRetBuffer, LPCSTR lpszFilename) {
   odbcconfig::InstallerGuard guard;
-  ResetModeAndScope reset;
-  _zolandm_inst_err_clear();
-  if (!lpszRetBuffer || cbRetBuffer <= 0) {
-    _zolandm_inst_err_set(ODBC_ERROR_INVALID_BUFF_LEN);
-    return 0;
-  }
-  if (!lpszDefault) {
-    _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
-    return 0;
-  }
-  switch (_zolandm_config_mode) {
-    case ODBC_USER_DSN:
-    case ODBC_SYSTEM_DSN:
-      _zolandm_config_scope = _zolandm_config_mode == ODBC_USER_DSN ? 0 : 1;
-      return read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
-    case ODBC_BOTH_DSN: {
-      _zolandm_config_scope = 0;
-      int length = read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
-      if (length != 0) return length;
-      _zolandm_inst_err_clear();
-      _zolandm_config_scope = 1;
-      return read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
-    }
-    default:
-      _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
-      return 0;
-  }
+  int length =
+      get_profile_string(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
+  reset_mode_and_scope();
+  return length;
 }
 
 BOOL INSTAPI SQLWritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString,
                                           LPCSTR lpszFilename) {
   odbcconfig::InstallerGuard guard;
-  ResetModeAndScope reset;
-  _zolandm_inst_err_clear();
-  switch (_zolandm_config_mode) {
-    case ODBC_USER_DSN:
-    case ODBC_SYSTEM_DSN:
-      _zolandm_config_scope = _zolandm_config_mode == ODBC_USER_DSN ? 0 : 1;
-      if (lpszFilename) return _zolandm_profile_write_file(lpszSection, lpszEntry, lpszString, lpszFilename);
-      return write_located(lpszSection, lpszEntry, lpszString, nullptr);
-    case ODBC_BOTH_DSN: {
-      _zolandm_config_scope = 0;
-      if (lpszFilename) {
-        if (_zolandm_profile_write_file(lpszSection, lpszEntry, lpszString, lpszFilename)) return TRUE;
-        _zolandm_inst_err_clear();
-        _zolandm_config_scope = 1;
-        return _zolandm_profile_write_file(lpszSection, lpszEntry, lpszString, lpszFilename);
-      }
-      bool no_path = false;
-      BOOL ok = write_located(lpszSection, lpszEntry, lpszString, &no_path);
-      if (!no_path) return ok;
-      _zolandm_inst_err_clear();
-      _zolandm_config_scope = 1;
-      return write_located(lpszSection, lpszEntry, lpszString, nullptr);
-    }
-    default:
-      _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
-      return FALSE;
-  }
+  BOOL ok = write_profile_string(lpszSection, lpszEntry, lpszString, lpszFilename);
+  reset_mode_and_scope();
+  return ok;
 }
 
 }  // extern "C"

@@ -68,12 +68,18 @@ bool call_watch_start() {
 
 WatchedCall::WatchedCall(const SVCXPRT* x, const SessionCall& call)
     : fd_(x->xp_sock), s_(call.shared()), serial_(call.serial()) {
+  Begin();
+}
+
+WatchedCall::~WatchedCall() { End(); }
+
+void WatchedCall::Begin() {
   if (!call_watch_start()) return;
   vyr::MutexLock lock(g_watchMu);
   g_running.push_back(this);
 }
 
-WatchedCall::~WatchedCall() {
+void WatchedCall::End() {
   vyr::MutexLock lock(g_watchMu);
   auto it = std::find(g_running.begin(), g_running.end(), this);
   if (it != g_running.end()) g_running.erase(it);

@@ -52,6 +52,11 @@ class WatchedCall {
   WatchedCall& operator=(const WatchedCall&) = delete;
 
  private:
+  // The work of the constructor and destructor, where clang's analysis sees it:
+  // the call joins the running calls, and leaves them.
+  void Begin();
+  void End();
+
   int fd_ = -1;
   std::shared_ptr<Session> s_;
   uint64_t serial_ = 0;

@@ -4,7 +4,9 @@ kind: scripts/state_table.py fails on a mutable object (a const pointer to a mut
 guide's state table does not list, and on a row or a name of a row the code no longer has;
 scripts/thread_safety.py fails on a field used without the lock it is guarded by, on a lock the
 analysis does not know or takes unseen, on two locks taken against their declared order, on an
-order clang drops, and on a lock table that disagrees with the order declared in the code.
+order clang drops, on a lock table that disagrees with the order declared in the code, on a
+constructor or destructor that locks or touches guarded data (but a scoped lock's one lock call),
+and on a function the analysis skips that the guide's table of unchecked functions does not name.
 LockOrder plants, for every lock order declared in src/, the two locks taken the other way into a
 copy of a real source, and expects clang, run as thread_safety.py runs it with that source's flags
 from BUILD_DIR, to report it.
@@ -150,8 +152,13 @@ LOCKS = """# guide
 | --- | --- |
 %s
 | leaves: `leaf` (`src/x/locks.cpp`) | nothing is taken under it |
-
+%s
 ## Conventions
+"""
+UNCHECKED = """
+| unchecked function | where | why |
+| --- | --- | --- |
+%s
 """
 OUTER = "| `outer` (`src/x/locks.cpp`, annotated) | the order |"
 MU = "| `mu` (`src/x/locks.cpp`, annotated) | `counter` |"
@@ -161,6 +168,45 @@ PLANTED_H = """#pragma once
 #include "thread_annotations.h"
 extern vyr::Mutex planted_late;
 """
+# A lock function whose annotation is on its first declaration only.
+TAKE_H = """#pragma once
+#include "thread_annotations.h"
+extern vyr::PthreadMutex planted_pm;
+void planted_take() ACQUIRE(planted_pm);
+"""
+
+# Constructors and destructors, whose bodies clang does not analyse: a reversed pair, a guarded
+# write and a call that needs a lock, each planted into a constructor and into a destructor.
+REVERSED_PAIR = "vyr::MutexLock b(mu); vyr::MutexLock a(outer);"
+CTOR_DTOR = [
+    ("struct PlantedCtor { PlantedCtor() { %s } };", "the constructor `PlantedCtor`"),
+    ("struct PlantedDtor { ~PlantedDtor() { %s } };", "the destructor `~PlantedDtor`"),
+]
+CTOR_DTOR_BODIES = [
+    (REVERSED_PAIR, "takes a lock"),
+    ("counter = 2;", "reads or writes data GUARDED_BY a lock"),
+    ("bump_locked();", "calls a function that REQUIRES a lock"),
+]
+# A scoped lock, and a class that does its locking in member functions its constructor and
+# destructor call.
+SCOPED = """class SCOPED_CAPABILITY PlantedLock {
+ public:
+  explicit PlantedLock(vyr::Mutex& m) ACQUIRE(m) : m_(m) { m_.lock();%s }
+  ~PlantedLock() RELEASE() { m_.unlock();%s }
+ private:
+  vyr::Mutex& m_;
+};
+int planted_use() { PlantedLock l(mu); return counter; }"""
+CALL = """class PlantedCall {
+ public:
+  PlantedCall() { Begin(); }
+  ~PlantedCall() { End(); }
+ private:
+  void Begin() { %s ++counter; }
+  void End() { vyr::MutexLock l(mu); --counter; }
+};"""
+PM = "vyr::PthreadMutex planted_pm = PTHREAD_MUTEX_INITIALIZER;\n"
+LISTED = "| `planted_skipped` | `src/x/locks.cpp` | a test |"
 
 
 def thread_safety():
@@ -205,7 +251,7 @@ def thread_safety():
         ('#include "x/planted.h"\nvyr::Mutex planted_late ACQUIRED_AFTER(mu);\n'
          "void planted_reversed() { vyr::MutexLock a(planted_late); vyr::MutexLock b(mu); }",
          table + "\n| `planted_late` | nothing |", 1, "`planted_late` is declared without its order in src/x/planted.h",
-         {"src/x/planted.h": PLANTED_H}),
+         {"files": {"src/x/planted.h": PLANTED_H}}),
         # A lock taken by a bare pthread call, which the analysis never sees; inside a lock function
         # that tells the analysis it is one.
         ("vyr::PthreadMutex planted_pm = PTHREAD_MUTEX_INITIALIZER;\n"
@@ -216,22 +262,69 @@ def thread_safety():
          "  if (b) { pthread_mutex_lock(&planted_pm); }\n}\n"
          "void planted_use() { planted_take(true); vyr::PthreadUnlock(planted_pm); vyr::PthreadLock(planted_pm);\n"
          "  vyr::PthreadUnlock(planted_pm); }", table, 0, None),
+        # ... whose ACQUIRE is on its first declaration, in a header.
+        ('#include "x/take.h"\n' + PM +
+         "void planted_take() NO_THREAD_SAFETY_ANALYSIS { pthread_mutex_lock(&planted_pm); }\n"
+         "void planted_use() { planted_take(); vyr::PthreadUnlock(planted_pm); }", table, 0, None,
+         {"files": {"src/x/take.h": TAKE_H}}),
+        # Outside a lock function, a bare lock call fails even where the analysis is switched off
+        # (the function listed, so that the bare call is the only fault), and clocklock is one.
+        (PM + "void planted_skipped() NO_THREAD_SAFETY_ANALYSIS { pthread_mutex_lock(&planted_pm); }", table, 1,
+         "src/x/locks.cpp:12: a bare pthread lock call", {"unchecked": LISTED}),
+        (PM + "int planted_clock(const timespec* t) {\n"
+         "  return pthread_mutex_clocklock(&planted_pm, CLOCK_MONOTONIC, t);\n}", table, 1,
+         "src/x/locks.cpp:13: a bare pthread lock call"),
+        # The functions the analysis skips and the guide's table of them, both ways.
+        ("void planted_skipped() NO_THREAD_SAFETY_ANALYSIS { counter = 1; }", table, 0, None, {"unchecked": LISTED}),
+        ("void planted_skipped() NO_THREAD_SAFETY_ANALYSIS { counter = 1; }", table, 1,
+         "`planted_skipped` is marked NO_THREAD_SAFETY_ANALYSIS and is no lock function"),
+        ("void planted_skipped() NO_THREAD_SAFETY_ANALYSIS { counter = 1; }", table, 1,
+         "`planted_skipped` is marked NO_THREAD_SAFETY_ANALYSIS and is no lock function",
+         {"unchecked": "| `planted_skipped` | `src/x/other.cpp` | a test |"}),
+        ("", table, 1, "the guide's table of unchecked functions names `planted_skipped` (`src/x/locks.cpp`)",
+         {"unchecked": LISTED}),
+        ("", table, 1, "has no table of unchecked functions", {"unchecked": None}),
+        # A scoped lock's one lock call passes; a second lock call, or anything else it locks or
+        # touches, fails.
+        (SCOPED % ("", ""), table, 0, None),
+        (SCOPED % (" outer.lock();", ""), table, 1, "the constructor of the scoped lock `PlantedLock` takes a lock"),
+        (SCOPED % (" counter = 1;", ""), table, 1,
+         "the constructor of the scoped lock `PlantedLock` reads or writes data GUARDED_BY a lock"),
+        (SCOPED % ("", " bump_locked();"), table, 1,
+         "the destructor of the scoped lock `~PlantedLock` calls a function that REQUIRES a lock"),
+        # Locking in member functions that the constructor and destructor call is analysed.
+        (CALL % "vyr::MutexLock l(mu);", table, 0, None),
+        (CALL % "vyr::MutexLock l(mu); vyr::MutexLock o(outer);", table, 1,
+         "mutex 'outer' must be acquired before 'mu'"),
+        (CALL % "", table, 1, "writing variable 'counter' requires holding mutex 'mu'"),
     ]
+    for shape, who in CTOR_DTOR:
+        for body, what in CTOR_DTOR_BODIES:
+            cases.append((shape % body, table, 1, "%s %s" % (who, what)))
     header = open(os.path.join(ROOT, "include/thread_annotations.h")).read()
-    failed = 0
-    for case in cases:
+
+    def check(case):
         extra, rows, status, says = case[:4]
+        more = case[4] if len(case) > 4 else {}
+        unchecked = more.get("unchecked", "")
         files = {"include/thread_annotations.h": header, "src/x/locks.cpp": GUARDED % extra,
-                 "docs/architecture.md": LOCKS % rows}
-        files.update(case[4] if len(case) > 4 else {})
+                 "docs/architecture.md": LOCKS % (rows, "" if unchecked is None else UNCHECKED % unchecked)}
+        files.update(more.get("files", {}))
         top = tree(files)
         try:
-            rc, out = run([sys.executable, os.path.join(ROOT, "scripts/thread_safety.py"), "--root", top, "-j", "2"])
+            rc, out = run([sys.executable, os.path.join(ROOT, "scripts/thread_safety.py"), "--root", top, "-j", "1"])
         finally:
             shutil.rmtree(top)
         if rc != status or (says and says not in out):
-            failed += 1
-            print("FAIL %r: exit %d, expected %d%s\n%s" % (extra, rc, status, ", saying " + says if says else "", out))
+            return "FAIL %r: exit %d, expected %d%s\n%s" % (extra, rc, status, ", saying " + says if says else "", out)
+        return None
+
+    failed = 0
+    with ThreadPoolExecutor(2) as pool:
+        for fault in pool.map(check, cases):
+            if fault:
+                failed += 1
+                print(fault)
     return failed
 
 
@@ -269,7 +362,7 @@ REVERSED = {
         "_zolandm_driver_lock(d); _zolandm_driver_unlock(d); }"),
     ("_zolandm_installer_mu", "gMutex"): (
         "src/odbcconfig/ini_cache.cpp",
-        "void planted() { vyr::MutexLock a(gMutex); odbcconfig::InstallerGuard b; }"),
+        "void planted() { vyr::MutexLock a(odbcconfig::gMutex); odbcconfig::InstallerGuard b; }"),
 }
 
 
