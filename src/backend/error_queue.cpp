@@ -313,18 +313,11 @@ errcode_t ConnectFailureTexts::Take(ErrInfo* pInfo) {
 ErrorQ* ConnectFailureQueue() { return t_connectFailure ? &t_connectFailure->q_ : nullptr; }
 
 errcode_t ODBC_ErrInfo(handle_t h, ErrInfo* pInfo) {
-  ErrorQ* q = nullptr;
+  if (_Cursor* c = ODBC_CursorRec(h)) return pInfo ? TakeErrInfo(&c->pendingError, pInfo) : ER_INVALID_ARGUMENT;
+  if (_Connect* k = ODBC_ConnectRec(h)) return pInfo ? TakeErrInfo(&k->pendingError, pInfo) : ER_INVALID_ARGUMENT;
   // The server's queue is every server hold's: read under its lock.
-  std::unique_lock<vyr::Mutex> serverLock;
-  if (_Cursor* c = ODBC_CursorRec(h)) {
-    q = &c->pendingError;
-  } else if (_Connect* k = ODBC_ConnectRec(h)) {
-    q = &k->pendingError;
-  } else if (serverLock = std::unique_lock(ODBC_ServerLock()); _Server* s = ODBC_ServerRec(h)) {
-    q = &s->pendingError;
-  } else {
-    return ER_INVALID_ARGUMENT;
-  }
-  if (!pInfo) return ER_INVALID_ARGUMENT;
-  return TakeErrInfo(q, pInfo);
+  vyr::MutexLock serverLock(ODBC_ServerLock());
+  _Server* s = ODBC_ServerRec(h);
+  if (!s || !pInfo) return ER_INVALID_ARGUMENT;
+  return TakeErrInfo(&s->pendingError, pInfo);
 }

@@ -33,10 +33,10 @@ int f_useRVC;
 int f_extendedFetch = 1;
 std::atomic<int> agent_version_set;
 
-// Guards the server record, the server-hold count and the server-wide defaults
-// above. Each hold is a short step that takes no lock but the handle tables'
-// and the session registry's, so nothing takes it twice. Its order is declared
-// in backend.h.
+// Guards the server record and the server-wide defaults above, and orders the
+// changes of the server-hold count (an atomic, read without it). Each hold is a
+// short step that takes no lock but the handle tables' and the session
+// registry's, so nothing takes it twice. Its order is declared in backend.h.
 vyr::Mutex g_serverMu;
 
 namespace {
