@@ -313,8 +313,10 @@ errcode_t ConnectFailureTexts::Take(ErrInfo* pInfo) {
 ErrorQ* ConnectFailureQueue() { return t_connectFailure ? &t_connectFailure->q_ : nullptr; }
 
 errcode_t ODBC_ErrInfo(handle_t h, ErrInfo* pInfo) {
-  if (_Cursor* c = ODBC_CursorRec(h)) return pInfo ? TakeErrInfo(&c->pendingError, pInfo) : ER_INVALID_ARGUMENT;
-  if (_Connect* k = ODBC_ConnectRec(h)) return pInfo ? TakeErrInfo(&k->pendingError, pInfo) : ER_INVALID_ARGUMENT;
+  if (_Cursor* c = ODBC_CursorRec(h))
+    return pInfo ? TakeErrInfo(&c->pendingError, pInfo) : ER_INVALID_ARGUMENT;
+  if (_Connect* k = ODBC_ConnectRec(h))
+    return pInfo ? TakeErrInfo(&k->pendingError, pInfo) : ER_INVALID_ARGUMENT;
   // The server's queue is every server hold's: read under its lock.
   vyr::MutexLock serverLock(ODBC_ServerLock());
   _Server* s = ODBC_ServerRec(h);

@@ -426,29 +426,15 @@ class SCOPED_CAPABILITY zolandm_entry {
       }
       case ZOLANDM_STMT: {
         auto* stmt = static_cast<zolandm_stmt*>(handle);
-        if (stmt->dbc == nullptr) return false;
-        if (stmt->busy != 0) {
-          refuse(h);
-          return false;
-        }
-        stmt->busy = 1;
+        if (!take(stmt)) return false;
         stmt_ = stmt;
-        _zolandm_diag_reset(stmt);
         if (stmt->async_func == 0 && stmt->tmpbuf_in_use) _zolandm_stmt_free_tmpbufs(stmt);
-        rc_ = 0;
         return true;
       }
       case ZOLANDM_DESC: {
         auto* desc = static_cast<zolandm_desc*>(handle);
-        if (desc->dbc == nullptr) return false;
-        if (desc->busy != 0) {
-          refuse(h);
-          return false;
-        }
-        desc->busy = 1;
+        if (!take(desc)) return false;
         desc_ = desc;
-        _zolandm_diag_reset(desc);
-        rc_ = 0;
         return true;
       }
       default:
@@ -473,6 +459,20 @@ class SCOPED_CAPABILITY zolandm_entry {
   }
   // Refused as busy: the running call's records stay; "S1010" is added beside them.
   void refuse(zolandm_hdr* h);
+  // A statement or descriptor: busy set and its diagnostics cleared, unless another call has
+  // it (refused) or it has no connection.
+  template <typename Record>
+  bool take(Record* r) REQUIRES(_zolandm_global_lock) {
+    if (r->dbc == nullptr) return false;
+    if (r->busy != 0) {
+      refuse(_zolandm_hdr_of(r));
+      return false;
+    }
+    r->busy = 1;
+    _zolandm_diag_reset(r);
+    rc_ = 0;
+    return true;
+  }
 
   // The handle this call holds busy.
   zolandm_dbc* dbc_ = nullptr;
