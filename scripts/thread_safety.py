@@ -263,25 +263,38 @@ def unchecked_in_code(root, matches):
     return found
 
 
-def unchecked_in_guide(doc):
-    """(name, file) of each function the guide's table of unchecked functions names; None without the table."""
+def guide_table(doc, header):
+    """The rows (lists of cells) of the table of the guide's 'Threads and locks' section whose header
+    line starts with `header`; None without the section or the table."""
     text = open(doc).read()
     m = re.search(r"^## Threads and locks\n(.*?)(?=^## |\Z)", text, re.S | re.M)
-    rows, inside = set(), False
-    for line in (m.group(1) if m else "").splitlines():
-        if line.startswith("| unchecked function |"):
+    if not m:
+        return None
+    rows, inside = [], False
+    for line in m.group(1).splitlines():
+        if line.startswith(header):
             inside = True
             continue
         if not inside or line.startswith("| ---"):
             continue
         if not line.startswith("|"):
             break
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        rows.append([c.strip() for c in line.strip().strip("|").split("|")])
+    return rows if inside else None
+
+
+def unchecked_in_guide(doc):
+    """(name, file) of each function the guide's table of unchecked functions names; None without the table."""
+    table = guide_table(doc, "| unchecked function |")
+    if table is None:
+        return None
+    rows = set()
+    for cells in table:
         files = re.findall(r"`([^`]+)`", cells[1]) if len(cells) > 1 else []
         for name in re.findall(r"`([^`]+)`", cells[0]):
             for f in files or ["?"]:
                 rows.add((name, f))
-    return rows if inside else None
+    return rows
 
 
 def unchecked_faults(root, doc, matches):
@@ -432,31 +445,18 @@ def unenforced(root, name, arg, where):
 
 def lock_rows(doc):
     """The first cells of the guide's lock table: (tokens, is the leaves' row)."""
-    text = open(doc).read()
-    m = re.search(r"^## Threads and locks\n(.*?)(?=^## )", text, re.S | re.M)
-    if not m:
-        sys.exit("thread-safety: %s has no 'Threads and locks' section" % doc)
-    rows, inside = [], False
-    for line in m.group(1).splitlines():
-        if line.startswith("| lock |"):
-            inside = True
-            continue
-        if not inside or line.startswith("| ---"):
-            continue
-        if not line.startswith("|"):
-            if rows:
-                break
-            continue
-        cell = line.strip().strip("|").split("|")[0]
+    table = guide_table(doc, "| lock |")
+    if not table:
+        sys.exit("thread-safety: the 'Threads and locks' section of %s has no lock table" % doc)
+    rows = []
+    for cells in table:
         toks = set()
-        for t in re.findall(r"`([^`]+)`", cell):
+        for t in re.findall(r"`([^`]+)`", cells[0]):
             t = t.strip()
             if "/" in t or re.search(r"\.(c|cc|cpp|h)$", t):
                 continue
             toks.add(t)
-        rows.append((toks, cell.strip().startswith("leaves")))
-    if not rows:
-        sys.exit("thread-safety: the 'Threads and locks' section of %s has no lock table" % doc)
+        rows.append((toks, cells[0].startswith("leaves")))
     return rows
 
 
