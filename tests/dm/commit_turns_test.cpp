@@ -150,7 +150,8 @@ TEST_F(FakeThreads, DisconnectIsNotKeptWaitingByCommitsThatKeepComing) {
 
 // Commits that wait for a connection when it is freed leave it: the connection's own commit
 // finds no handle, an environment's goes on with its next connection. Each call is lined up
-// behind a commit held in the driver: a disconnect, the free, then the two commits.
+// behind a commit held in the driver: a disconnect, the free, the two commits and a
+// connection call.
 TEST_F(FakeThreads, FreeingAConnectionSendsWaitingCommitsAway) {
   make_env();
   SQLHDBC d = connect();
@@ -168,6 +169,9 @@ TEST_F(FakeThreads, FreeingAConnectionSendsWaitingCommitsAway) {
   ASSERT_TRUE(eventually([&] { return waiting(c) == 3; }));
   auto whole = started([&] { return SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT); });
   ASSERT_TRUE(eventually([&] { return waiting(c) == 4; }));
+  // A connection call lined up behind the free finds no handle either.
+  auto info = started([&] { return dbms_name(c); });
+  ASSERT_TRUE(eventually([&] { return waiting(c) == 5; }));
   forget(c);
 
   let_go("EndTran");
@@ -175,6 +179,7 @@ TEST_F(FakeThreads, FreeingAConnectionSendsWaitingCommitsAway) {
   EXPECT_EQ(ready(disconnect), SQL_SUCCESS);
   EXPECT_EQ(ready(freed), SQL_SUCCESS);
   EXPECT_EQ(ready(own), SQL_INVALID_HANDLE);
+  EXPECT_EQ(ready(info), SQL_INVALID_HANDLE);
   // d committed: its driver commit is the second.
   EXPECT_EQ(ready(whole), SQL_SUCCESS);
   EXPECT_EQ(driver_calls("EndTran"), 2u);

@@ -141,6 +141,34 @@ TEST_F(FakeThreads, DiagnosticReadWaitingForItsDriverKeepsTheStatement) {
   EXPECT_EQ(SQLDisconnect(c), SQL_SUCCESS);
 }
 
+// While the driver frees a descriptor, calls that name it find it gone: a statement cannot
+// take it as its row descriptor ("HY024"), a copy into it finds no handle, and a read of its
+// diagnostics asks the driver nothing.
+TEST_F(FakeThreads, DescriptorBeingFreedIsNamedByNoCall) {
+  make_env();
+  SQLHDBC c = connect();
+  SQLHSTMT st = statement(c);
+  SQLHDESC desc = nullptr, other = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, c, &desc), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, c, &other), SQL_SUCCESS);
+  reset_fake();
+
+  auto freeing = held("FreeDesc", [&] { return SQLFreeHandle(SQL_HANDLE_DESC, desc); });
+  EXPECT_EQ(SQLSetStmtAttr(st, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_ERROR);
+  EXPECT_EQ(first_state(SQL_HANDLE_STMT, st), "HY024");
+  EXPECT_EQ(SQLCopyDesc(other, desc), SQL_INVALID_HANDLE);
+  SQLINTEGER count = -1;
+  EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DESC, desc, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(driver_calls("SetStmtAttr"), 0u);
+  EXPECT_EQ(driver_calls("CopyDesc"), 0u);
+  EXPECT_EQ(driver_calls("GetDiag"), 0u);
+
+  let_go("FreeDesc");
+  EXPECT_EQ(ready(freeing), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, other), SQL_SUCCESS);
+}
+
 // While the driver disconnects, the connection's statement and descriptor are held: a call on
 // them is refused, a cancel has nothing to cancel and reaches no driver, a diagnostic read
 // finds no driver record. When the driver refuses the disconnect, they are usable again.
