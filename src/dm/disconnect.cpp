@@ -3,18 +3,31 @@
 
 #include "dm/dm_internal.h"
 #include "sql.h"
+#include "sqlext.h"
 #include "dm/trace_hook.h"
 
 namespace {
 
 using DisconnectFn = SQLRETURN (*)(SQLHDBC);
 
+// A driver connection goes into the pool only with nothing of its user's work open: the next
+// borrower would commit it. In manual-commit mode it is rolled back first; false when the
+// driver does not roll it back (or has no function for it), and it is closed instead.
+bool nothing_left_open(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) {
+  if (dbc->autocommit == SQL_AUTOCOMMIT_ON) return true;
+  // Kept while the driver rolls back: the connection by its turn, its records held.
+  if (zolandm_succeeded(_zolandm_conn_transact(dbc, SQL_ROLLBACK))) return true;
+  // The disconnect answers for itself: what the rollback recorded ("IM001") goes.
+  _zolandm_diag_clear(dbc);
+  return false;
+}
+
 // The disconnect proper, with the connection's statements and descriptors held (see
 // _zolandm_dbc_hold_records); they are released when it succeeds.
 SQLRETURN disconnect_held(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) {
   if ((dbc->state == ZOLANDM_DBC_CONNECTED || dbc->state == ZOLANDM_DBC_IN_USE) &&
       (dbc->pool_entry != nullptr || (dbc->env->pooling != 0 && dbc->cp_timeout > 0))) {
-    if (_zolandm_pool_return_conn(dbc) == 0) {
+    if (nothing_left_open(dbc) && _zolandm_pool_return_conn(dbc) == 0) {
       _zolandm_dbc_release_stmts(dbc);
       dbc->state = ZOLANDM_DBC_ALLOCATED;
       return ZOLANDM_OK;
@@ -27,6 +40,8 @@ SQLRETURN disconnect_held(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) {
   SQLRETURN rc = _zolandm_unlocked(
       [&] { return _zolandm_call<DisconnectFn>(dbc->driver, &dbc->last_rc, f, dbc->drv_dbc); });
   if (!zolandm_succeeded(rc)) return rc;
+  // A connection the pool lent a record to closed its driver connection itself.
+  if (dbc->pool_entry != nullptr) _zolandm_pool_give_up(dbc);
   _zolandm_dbc_release_stmts(dbc);
   // The driver frees a connection's descriptors when it disconnects.
   _zolandm_dbc_release_descs(dbc, false);

@@ -709,7 +709,7 @@ SQLRETURN SQLNativeSql_Internal(zolandm_dbc* dbc, const void* text, SQLINTEGER t
 
 // ---- pool ------------------------------------------------------------------------------
 
-// All four run with the global lock held by their callers.
+// All run with the global lock held by their callers.
 int _zolandm_pool_find_conn(zolandm_dbc* dbc, const char* dsn, const char* uid, const char* pwd,
                             const char* connstr) REQUIRES(_zolandm_global_lock);
 int _zolandm_pool_return_conn(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
@@ -717,6 +717,10 @@ int _zolandm_pool_return_conn(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
 // for the first). The global lock is released around the driver's disconnect.
 void _zolandm_pool_drop_conn(zolandm_dbc* record, zolandm_dbc* before) REQUIRES(_zolandm_global_lock);
 int _zolandm_pool_sync_options(zolandm_dbc* borrower, zolandm_dbc* record) REQUIRES(_zolandm_global_lock);
+// A connection that disconnected in its driver (rather than going back to the pool) gives up
+// the record it was lent or had reserved: the record is unlisted, closed and freed, and the
+// connection's pool_entry cleared. The global lock is released around a driver disconnect.
+void _zolandm_pool_give_up(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock);
 
 // The clock of the pool's time-outs and retry waits, in seconds. Tests put their own in
 // place of the default (time(nullptr)); null restores it.

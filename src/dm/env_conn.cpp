@@ -103,11 +103,17 @@ extern "C" SQLRETURN SQL_API SQLAllocEnv(SQLHENV* out) {
 
 SQLRETURN SQLFreeEnv_Internal(zolandm_env* env) {
   _zolandm_diag_clear(env);
-  if (env->dbcs != nullptr) return _zolandm_fail(env, ZOLANDM_E_S1010);
-  // Without connections no pooled record is lent out: every one can be closed.
-  while (env->pool != nullptr) _zolandm_pool_drop_conn(env->pool, nullptr);
-  // Each close let the global lock go: a connection made meanwhile keeps the environment.
-  if (env->dbcs != nullptr) return _zolandm_fail(env, ZOLANDM_E_S1010);
+  // Each close lets the global lock go, and a connection made meanwhile keeps the environment
+  // and may be lent a record: looked at again before each record and after the last.
+  for (;;) {
+    if (env->dbcs != nullptr) return _zolandm_fail(env, ZOLANDM_E_S1010);
+    zolandm_dbc* rec = env->pool;
+    if (rec == nullptr) break;
+    // Without connections nobody comes back to a record, even one still marked lent (a connect
+    // that reserved it and failed before it could return it): every one is closed.
+    rec->cp_in_use = 0;
+    _zolandm_pool_drop_conn(rec, nullptr);
+  }
   _zolandm_env_free_drivers(env);
   env->handle_type = 0;
   return ZOLANDM_OK;

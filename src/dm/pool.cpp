@@ -383,3 +383,16 @@ void _zolandm_pool_drop_conn(zolandm_dbc* rec, zolandm_dbc* before) {
   _zolandm_diag_clear(rec);
   std::free(rec);
 }
+
+void _zolandm_pool_give_up(zolandm_dbc* dbc) {
+  zolandm_dbc* rec = dbc->pool_entry;
+  dbc->pool_entry = nullptr;
+  zolandm_dbc* before = nullptr;
+  for (zolandm_dbc* r = dbc->env->pool; r != nullptr; before = r, r = r->next) {
+    if (r != rec) continue;
+    // No longer lent: nobody comes back to it.
+    rec->cp_in_use = 0;
+    _zolandm_pool_drop_conn(rec, before);
+    return;
+  }
+}

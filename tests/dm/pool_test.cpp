@@ -1,6 +1,7 @@
 // Connection pooling on the fake drivers with an injected clock (reuse, matching, time-out,
 // liveness through the connection-dead attribute and through the probe statement, the
-// retry wait, dropping every record with the environment), and on the SQLite driver.
+// retry wait, dropping every record with the environment, what a disconnect leaves open for the
+// next borrower), and on the SQLite driver.
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,119 @@ TEST_F(Pool, FreeingTheEnvironmentClosesEveryRecord) {
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
 }
 
+// The next borrower of a pooled driver connection must not find the work of the user before
+// it open. A connection in manual-commit mode is rolled back in the driver before it goes into
+// the pool; one the driver does not roll back is closed in the driver as without pooling (its
+// answer is the driver's, and a refused disconnect keeps the connection for the caller to
+// resolve). A connection in auto-commit mode has nothing open and goes in without a driver call.
+struct ReturnCase {
+  const char* name;
+  bool manual;          // auto-commit off before the disconnect
+  bool borrowed;        // the connection was served by the pool
+  bool work;            // a statement was allocated and executed since connecting
+  const char* end_rc;   // what the driver's SQLEndTran answers
+  const char* drop_rc;  // what the driver's SQLDisconnect answers
+  SQLRETURN rc;         // SQLDisconnect's answer
+  size_t rollbacks;     // the driver's SQLEndTran calls, each a rollback
+  size_t disconnects;   // the driver's SQLDisconnect calls
+  int idle;             // idle pool records afterwards
+  int lent;             // pool records lent out afterwards
+};
+void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.name; }
+
+class PoolReturn : public Pool, public ::testing::WithParamInterface<ReturnCase> {
+ protected:
+  int records(int in_use) {
+    int n = 0;
+    for (zolandm_dbc* r = first_record(); r != nullptr; r = r->next) n += r->cp_in_use == in_use ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_P(PoolReturn, LeavesNoWorkOpenForTheNextBorrower) {
+  const ReturnCase& c = GetParam();
+  if (c.borrowed) {
+    SQLHDBC first = connection();
+    ASSERT_EQ(connect(first), SQL_SUCCESS);
+    ASSERT_EQ(SQLDisconnect(first), SQL_SUCCESS);
+  }
+  SQLHDBC d = connection();
+  dmtest::fake_log_clear("odbc3");
+  ASSERT_EQ(connect(d), SQL_SUCCESS);
+  ASSERT_EQ(driver_connects(), c.borrowed ? 0u : 1u);
+  if (c.manual) {
+    ASSERT_EQ(SQLSetConnectAttr(d, SQL_ATTR_AUTOCOMMIT, V(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+  }
+  SQLHSTMT st = nullptr;
+  if (c.work) {
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, d, &st), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(st, S("UPDATE t SET a = 1"), SQL_NTS), SQL_SUCCESS);
+  }
+  dmtest::fake_log_clear("odbc3");
+  {
+    dmtest::ScopedEnv end("FAKEDRV_TRANSACT_RC", c.end_rc);
+    dmtest::ScopedEnv drop("FAKEDRV_DISCONNECT_RC", c.drop_rc);
+    EXPECT_EQ(SQLDisconnect(d), c.rc);
+  }
+  EXPECT_EQ(dmtest::fake_calls("odbc3", "EndTran").size(), c.rollbacks);
+  EXPECT_EQ(dmtest::fake_calls("odbc3", "EndTran type=1").size(), c.rollbacks);
+  EXPECT_EQ(driver_disconnects(), c.disconnects);
+  EXPECT_EQ(records(0), c.idle);
+  EXPECT_EQ(records(1), c.lent);
+  if (c.rc == SQL_SUCCESS) {
+    EXPECT_EQ(diag_states(SQL_HANDLE_DBC, d), std::vector<std::string>{});
+    return;
+  }
+  // Kept as the driver kept it: the caller rolls back and disconnects, into the pool now.
+  EXPECT_EQ(static_cast<zolandm_dbc*>(d)->state, 3);
+  EXPECT_EQ(SQLExecDirect(st, S("UPDATE t SET a = 2"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, d, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(d), SQL_SUCCESS);
+  EXPECT_EQ(records(0), 1);
+  EXPECT_EQ(records(1), 0);
+}
+
+const ReturnCase kReturnCases[] = {
+    {"AutoCommit", false, false, true, "0", "0", SQL_SUCCESS, 0, 0, 1, 0},
+    {"BorrowedAutoCommit", false, true, true, "0", "0", SQL_SUCCESS, 0, 0, 1, 0},
+    {"ManualCommit", true, false, true, "0", "0", SQL_SUCCESS, 1, 0, 1, 0},
+    {"BorrowedManualCommit", true, true, true, "0", "0", SQL_SUCCESS, 1, 0, 1, 0},
+    // No statement since connecting: nothing was done, nothing to roll back.
+    {"ManualCommitNothingDone", true, false, false, "-1", "0", SQL_SUCCESS, 0, 0, 1, 0},
+    {"RollbackFails", true, false, true, "-1", "0", SQL_SUCCESS, 1, 1, 0, 0},
+    // The record it was lent goes with its driver connection.
+    {"BorrowedRollbackFails", true, true, true, "-1", "0", SQL_SUCCESS, 1, 1, 0, 0},
+    {"RollbackFailsDisconnectRefused", true, false, true, "-1", "-1", SQL_ERROR, 1, 1, 0, 0},
+    {"BorrowedRollbackFailsDisconnectRefused", true, true, true, "-1", "-1", SQL_ERROR, 1, 1, 0, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PoolReturn, ::testing::ValuesIn(kReturnCases),
+                         [](const ::testing::TestParamInfo<ReturnCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A connect that reserved a dead record and then failed before it could come back to it (its
+// driver could not be loaded) leaves the record marked lent with nobody to return it: freeing
+// the environment once its connections are gone closes it all the same.
+TEST_F(Pool, FreeingTheEnvironmentClosesARecordLeftReserved) {
+  SQLHDBC a = connection();
+  ASSERT_EQ(connect(a), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
+  ini.odbc_ini("[ODBC Data Sources]\nfake = FakeDrv\n[fake]\nDriver = " + ini.path("missing.so") + "\n");
+  {
+    dmtest::ScopedEnv dead("FAKEDRV_DEAD", "1");
+    EXPECT_EQ(connect(a), SQL_ERROR);
+  }
+  ASSERT_EQ(pooled(), 1);
+  EXPECT_EQ(first_record()->cp_in_use, 1);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, a), SQL_SUCCESS);
+  dbcs.clear();
+  dmtest::fake_log_clear("odbc3");
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  EXPECT_EQ(driver_disconnects(), 1u);
+  EXPECT_EQ(dmtest::fake_live("odbc3", 1), 0);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+}
+
 // ---- SQLite --------------------------------------------------------------------------------------
 
 TEST(PoolSqlite, APooledConnectionIsTheSameConnection) {
@@ -340,6 +454,73 @@ TEST(PoolSqlite, APooledConnectionIsTheSameConnection) {
   EXPECT_EQ(session(same, "INSERT INTO only_here VALUES (1)"), SQL_SUCCESS);
   EXPECT_EQ(session(other, "INSERT INTO only_here VALUES (1)"), SQL_ERROR);
   EXPECT_EQ(session(same, "INSERT INTO only_here VALUES (2)"), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, V(SQL_CP_OFF), 0);
+}
+
+// A's row, never committed, must not be committed by B, the next user of A's driver
+// connection.
+TEST(PoolSqlite, TheNextBorrowerDoesNotCommitTheWorkLeftOpen) {
+  dmtest::TempOdbcEnv ini;
+  ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver + "\nCPTimeout = 60\n");
+  ASSERT_EQ(SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, V(SQL_CP_ONE_PER_DRIVER), 0), SQL_SUCCESS);
+  SQLHENV env = nullptr;
+  ASSERT_EQ(SQLAllocHandleStd(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+  const std::string same = "DRIVER={SQLite3};Database=" + ini.path("a.db");
+  const std::string other = same + ";Timeout=1000";
+  auto connect = [&](const std::string& in) {
+    SQLHDBC dbc = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    EXPECT_TRUE(ok(SQLDriverConnect(dbc, nullptr, S(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    return dbc;
+  };
+  auto exec = [](SQLHDBC dbc, const char* sql) {
+    SQLHSTMT st = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+    SQLRETURN rc = SQLExecDirect(st, S(sql), SQL_NTS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
+    return rc;
+  };
+  auto manual_commit = [](SQLHDBC dbc) {
+    return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, V(SQL_AUTOCOMMIT_OFF), 0);
+  };
+
+  SQLHDBC a = connect(same);
+  ASSERT_EQ(exec(a, "CREATE TABLE t (x INTEGER)"), SQL_SUCCESS);
+  // Lives as long as A's driver connection: whoever sees it has that connection.
+  ASSERT_EQ(exec(a, "CREATE TEMP TABLE a_was_here (x INTEGER)"), SQL_SUCCESS);
+  ASSERT_EQ(manual_commit(a), SQL_SUCCESS);
+  SQLHSTMT left = nullptr;  // left allocated, as an application may
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, a, &left), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(left, S("INSERT INTO t VALUES (1)"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(a), SQL_SUCCESS);
+
+  SQLHDBC b = connect(same);
+  EXPECT_EQ(exec(b, "INSERT INTO a_was_here VALUES (1)"), SQL_SUCCESS) << "B is not served by A's connection";
+  ASSERT_EQ(manual_commit(b), SQL_SUCCESS);
+  ASSERT_EQ(exec(b, "INSERT INTO t VALUES (2)"), SQL_SUCCESS);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, b, SQL_COMMIT), SQL_SUCCESS);
+
+  // What the database holds, read through a driver connection of its own.
+  SQLHDBC c = connect(other);
+  SQLHSTMT st = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &st), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(st, S("SELECT x FROM t ORDER BY x"), SQL_NTS), SQL_SUCCESS);
+  std::vector<int> rows;
+  SQLINTEGER x = 0;
+  while (SQLFetch(st) == SQL_SUCCESS) {
+    ASSERT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &x, 0, nullptr), SQL_SUCCESS);
+    rows.push_back(x);
+  }
+  EXPECT_EQ(rows, std::vector<int>{2});
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
+
+  for (SQLHDBC dbc : {a, b, c}) {
+    if (dbc != a) {
+      EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  }
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, V(SQL_CP_OFF), 0);
 }

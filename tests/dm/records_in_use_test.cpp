@@ -245,4 +245,50 @@ TEST_F(FakeThreads, EnvironmentGainingAConnectionWhileFreedStays) {
   dbcs.push_back(made);
 }
 
+// The same free with two pooled connections, while a connection made meanwhile connects
+// through the pool and is lent the record not yet closed: the free answers "S1010" once its
+// close is over and closes nothing that is lent; the borrower works, and once it is gone a
+// free closes what is left.
+TEST_F(FakeThreads, FreeOfAnEnvironmentLeavesTheRecordItLendsMeanwhile) {
+  make_env(true);
+  SQLHDBC one = connect();
+  SQLHDBC two = connect();
+  for (SQLHDBC c : {one, two}) {
+    ASSERT_EQ(SQLDisconnect(c), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, c), SQL_SUCCESS);
+    forget(c);
+  }
+  auto records = [&] {
+    return under_lock([&]() REQUIRES(_zolandm_global_lock) {
+      std::vector<int> lent;
+      for (zolandm_dbc* r = static_cast<zolandm_env*>(env)->pool; r != nullptr; r = r->next)
+        lent.push_back(r->cp_in_use);
+      return lent;
+    });
+  };
+  ASSERT_EQ(records(), (std::vector<int>{0, 0}));
+  reset_fake();
+
+  SQLHENV e = env;
+  auto freeing = held("Disconnect", [e] { return SQLFreeHandle(SQL_HANDLE_ENV, e); });
+  SQLHDBC made = connect();
+  EXPECT_EQ(driver_calls("Connect "), 0u) << "not served by the pool";
+  EXPECT_EQ(records(), std::vector<int>{1});
+  let_go("Disconnect");
+  EXPECT_EQ(ready(freeing), SQL_ERROR);
+  EXPECT_EQ(first_state(SQL_HANDLE_ENV, env), "S1010");
+  EXPECT_EQ(driver_calls("Disconnect"), 1u);
+  EXPECT_EQ(records(), std::vector<int>{1});
+
+  SQLHSTMT st = statement(made);
+  EXPECT_EQ(SQLExecDirect(st, S("UPDATE t SET a = 1"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(made), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, made), SQL_SUCCESS);
+  forget(made);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  env = nullptr;
+  EXPECT_EQ(driver_calls("Disconnect"), 2u);
+  EXPECT_EQ(dmtest::fake_live("odbc3", 1), 0);
+}
+
 }  // namespace
