@@ -41,6 +41,7 @@
 #include "rpc/tls.h"
 #include "rpc/xdr_call.h"
 #include "rpc/xprt_common.h"
+#include "util/fault.h"
 #include "util/log.h"
 #include "util/thread.h"
 #include "thread_annotations.h"
@@ -147,7 +148,9 @@ unsigned long long next_serial = 0;
 
 // A descriptor kept open so that a listener out of descriptors can still
 // accept a waiting connection and close it: the peer sees a refusal instead
-// of waiting, and the listener stops being readable.
+// of waiting, and the listener stops being readable. Another thread can take
+// the slot it frees for that moment; it is then taken back as soon as a
+// descriptor is free (take_reserve). Only the loop thread touches it.
 int reserve_fd = -1;
 bool accept_failure_logged = false;
 // Logged once until a connection's thread starts again.
@@ -608,19 +611,36 @@ int svctcp_handler(void* arg) {
   return 0;
 }
 
+// Opens the reserve descriptor when it is missing; true when it is there.
+// Tests make the open fail as when another thread took the free slot first.
+bool take_reserve() {
+  if (reserve_fd >= 0) return true;
+  if (vyr_fault_alloc()) return false;
+  reserve_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return reserve_fd >= 0;
+}
+
+// The listener waits for streams again. Without its reserve it also wakes
+// after each rest to take the reserve back, whether or not a stream comes.
+void listen_again(SVCXPRT* l) {
+  reinterpret_cast<tcp_rendezvous*>(l->xp_p1)->paused = 0;
+  l->xp_events = POLLIN;
+  l->xp_wake_ms = reserve_fd >= 0 ? 0 : VYRRPC__svc_now_ms() + kListenerRestMs;
+}
+
+// A descriptor may be free again: the reserve takes it first, then the
+// listeners that rest or look for it listen again.
 void resume_listeners() {
+  take_reserve();
   for (SVCXPRT* l : listeners) {
     tcp_rendezvous* r = reinterpret_cast<tcp_rendezvous*>(l->xp_p1);
-    if (!r->paused) continue;
-    r->paused = 0;
-    l->xp_events = POLLIN;
-    l->xp_wake_ms = 0;
+    if (r->paused || l->xp_wake_ms != 0) listen_again(l);
   }
 }
 
 // Out of descriptors: the waiting connection is taken with the reserve
 // descriptor and closed at once, so its peer sees a refusal; without a
-// reserve the listener rests until a descriptor is freed.
+// reserve the listener rests until a descriptor is freed or its rest is over.
 void refuse_for_want_of_descriptors(SVCXPRT* x) {
   if (!accept_failure_logged) {
     logit(LOG_ERR, __FILE__, __LINE__,
@@ -632,8 +652,7 @@ void refuse_for_want_of_descriptors(SVCXPRT* x) {
     reserve_fd = -1;
     int fd = accept4(x->xp_sock, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) close(fd);
-    reserve_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (reserve_fd >= 0) return;
+    if (take_reserve()) return;
   }
   tcp_rendezvous* r = reinterpret_cast<tcp_rendezvous*>(x->xp_p1);
   r->paused = 1;
@@ -643,10 +662,14 @@ void refuse_for_want_of_descriptors(SVCXPRT* x) {
 
 int rendezvous_recv(SVCXPRT* x, rpc_msg*) {
   tcp_rendezvous* r = reinterpret_cast<tcp_rendezvous*>(x->xp_p1);
-  if (r->paused) {
-    // Called because its rest is over: poll it again, accept when ready.
+  if (r->paused || (x->xp_wake_ms != 0 && VYRRPC__svc_now_ms() >= x->xp_wake_ms)) {
+    // Called because a rest is over: the reserve first, then a stream if one
+    // waits (accept would wait for one).
     resume_listeners();
-    return FALSE;
+    if (VYRRPC__wait_fd(x->xp_sock, POLLIN, 0) != 1) return FALSE;
+  } else if (reserve_fd < 0 && take_reserve()) {
+    // A descriptor was free: the reserve took it before this stream could.
+    resume_listeners();
   }
   sockaddr_storage addr;
   socklen_t len;
@@ -858,7 +881,7 @@ SVCXPRT* VYRRPC_svcssl_create(void* ctx, int sock, unsigned int sendsize, unsign
     if (made) close(sock);
     return nullptr;
   }
-  if (reserve_fd < 0) reserve_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  take_reserve();
   r->sendsize = sendsize;
   r->recvsize = recvsize;
   r->ssl_ctx = static_cast<SSL_CTX*>(ctx);
@@ -868,11 +891,11 @@ SVCXPRT* VYRRPC_svcssl_create(void* ctx, int sock, unsigned int sendsize, unsign
   x->xp_p1 = reinterpret_cast<char*>(r);
   x->xp_p2 = nullptr;
   x->xp_verf = VYRRPC__null_auth;
-  x->xp_events = POLLIN;
   if (addr.ss_family == AF_INET)
     x->xp_port = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
   else if (addr.ss_family == AF_INET6)
     x->xp_port = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  listen_again(x);
   listeners.push_back(x);
   VYRRPC_xprt_register(x);
   return x;

@@ -1,10 +1,15 @@
 // The server registry, transport creation and TLS contexts, in process.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -139,6 +144,141 @@ TEST(Svc, ConnectionWhoseThreadCannotStart) {
   Bytes reply;
   ASSERT_TRUE(served.ReadRecord(&reply, 60000));
   EXPECT_EQ(GetUnit(reply, 0), 7u);
+  tcp->xp_ops->xp_destroy(tcp);
+}
+
+// The descriptors this process has open.
+std::vector<int> OpenDescriptors() {
+  std::vector<int> fds;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return fds;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') fds.push_back(std::atoi(e->d_name));
+  closedir(d);
+  return fds;
+}
+
+// The process out of descriptors: the limit a few above those open, and
+// every descriptor below it taken; all given back at the end.
+class FullTable {
+ public:
+  FullTable() {
+    getrlimit(RLIMIT_NOFILE, &old_);
+    source_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::vector<int> open = OpenDescriptors();
+    rlimit low = old_;
+    low.rlim_cur = static_cast<rlim_t>(*std::max_element(open.begin(), open.end()) + 1 + 16);
+    lowered_ = setrlimit(RLIMIT_NOFILE, &low) == 0;
+    for (int fd; (fd = Dup()) >= 0;) fills_.push_back(fd);
+    full_ = errno == EMFILE;
+  }
+  ~FullTable() {
+    for (int fd : fills_) close(fd);
+    for (int fd : others_) close(fd);
+    close(source_);
+    if (lowered_) setrlimit(RLIMIT_NOFILE, &old_);
+  }
+  bool full() const { return lowered_ && full_ && fills_.size() >= 10; }
+  // Takes a free descriptor, as another thread of the process would; -1
+  // when none is free.
+  int TakeFree() {
+    int fd = Dup();
+    if (fd >= 0) others_.push_back(fd);
+    return fd;
+  }
+  // Closes a descriptor TakeFree took.
+  void Give(int fd) {
+    others_.erase(std::remove(others_.begin(), others_.end(), fd), others_.end());
+    close(fd);
+  }
+  // A stream to port on a descriptor given up for it: the table stays full.
+  std::unique_ptr<test_support::RawConn> Client(int port) {
+    close(fills_.back());
+    fills_.pop_back();
+    return std::make_unique<test_support::RawConn>(port);
+  }
+
+ private:
+  int Dup() { return fcntl(source_, F_DUPFD_CLOEXEC, 0); }
+  rlimit old_{};
+  int source_ = -1;
+  bool lowered_ = false;
+  bool full_ = false;
+  std::vector<int> fills_;
+  std::vector<int> others_;
+};
+
+// Out of descriptors, the listener refuses each waiting stream with its spare
+// descriptor, which it closes for that moment. When another thread takes that
+// slot first, the spare comes back as soon as a descriptor is free: at the
+// listener's next wake with no stream waiting, or before the next stream is
+// accepted; the streams over the limit are refused again, each in one pass.
+TEST(Svc, SpareDescriptorComesBackOnceOneIsFree) {
+  SVCXPRT* tcp = VYRRPC_svctcp_create(-1, 0, 0);
+  ASSERT_NE(tcp, nullptr);
+  // Threaded as the agent's: other threads may take descriptors at any time.
+  ASSERT_TRUE(VYRRPC_svc_control(tcp, VYRRPC_SVCCTL_THREADING, nullptr));
+  ASSERT_TRUE(VYRRPC_svc_register(tcp, 300299, 1, DispatchOwnThread, 0));
+  const size_t before = OpenDescriptors().size();
+  const Bytes call = Record(CallMsg(9, 300299, 1, 0));
+  struct Case {
+    const char* name;
+    bool streamWaits;
+  } cases[] = {
+      {"no stream waits: the listener's next wake", false},
+      {"a stream waits: before it is accepted", true},
+  };
+  {
+    // While the table is full the checks print no values: the sanitizers'
+    // reports need descriptors.
+    FullTable table;
+    ASSERT_TRUE(table.full());
+    std::vector<std::unique_ptr<test_support::RawConn>> clients;
+    auto refused = [](test_support::RawConn& c) {
+      pollfd p{c.fd(), POLLIN, 0};
+      return poll(&p, 1, 60000) == 1 && c.ClosedWithin(60000);
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      // Refused with the spare, whose reopening then fails as when another
+      // thread takes the freed slot first; that thread holds it.
+      clients.push_back(table.Client(tcp->xp_port));
+      ASSERT_TRUE(clients.back()->fd() >= 0);
+      vyr_fault_inject(0);
+      VYRRPC_svc_poll_once(nullptr);
+      vyr_fault_inject(-1);
+      EXPECT_TRUE(refused(*clients.back()));
+      int other = table.TakeFree();
+      ASSERT_TRUE(other >= 0);
+      // The listener rests; when it wakes no descriptor is free, and it goes
+      // on looking for its spare.
+      VYRRPC_svc_poll_once(nullptr);
+      ASSERT_TRUE(tcp->xp_wake_ms != 0) << "the listener no longer looks for its spare";
+      test_support::RawConn* waiting = nullptr;
+      if (c.streamWaits) {
+        clients.push_back(table.Client(tcp->xp_port));
+        waiting = clients.back().get();
+        ASSERT_TRUE(waiting->Send(call));
+      }
+      // The other thread's descriptor is closed.
+      table.Give(other);
+      VYRRPC_svc_poll_once(nullptr);
+      if (waiting) {
+        EXPECT_TRUE(refused(*waiting)) << "a stream took the spare's descriptor";
+      }
+      EXPECT_TRUE(table.TakeFree() < 0) << "the spare did not come back";
+      EXPECT_TRUE(tcp->xp_wake_ms == 0) << "the listener still looks for its spare";
+      for (int i = 0; i < 2; i++) {
+        clients.push_back(table.Client(tcp->xp_port));
+        ASSERT_TRUE(clients.back()->fd() >= 0);
+        ASSERT_TRUE(clients.back()->Send(call));
+        VYRRPC_svc_poll_once(nullptr);
+        EXPECT_TRUE(refused(*clients.back())) << "a stream over the limit was not refused";
+      }
+    }
+  }
+  // The spare is open, and nothing else is left.
+  EXPECT_EQ(OpenDescriptors().size(), before);
   tcp->xp_ops->xp_destroy(tcp);
 }
 
