@@ -25,6 +25,7 @@ struct diag_target {
   zolandm_dbc* dbc = nullptr;  // null for an environment
   zolandm_stmt* stmt = nullptr;
   SQLHANDLE drv_handle = nullptr;  // null: the driver is not asked
+  uint64_t began = 0;              // the handle's, as the read began
 };
 
 bool resolve(SQLSMALLINT type, SQLHANDLE h, diag_target* t) REQUIRES(_zolandm_global_lock) {
@@ -50,22 +51,15 @@ bool resolve(SQLSMALLINT type, SQLHANDLE h, diag_target* t) REQUIRES(_zolandm_gl
   }
   // A handle being released: its driver handle is going.
   if (t->hdr->closing) t->drv_handle = nullptr;
+  t->began = t->hdr->began;
   return true;
 }
 
-// Whether another call works on the handle now: its last_rc is that call's (written without
-// the global lock), and a read of the diagnostics neither reads nor writes it.
+// Whether another call works on the handle now, or began on it since the read did (the read
+// may have let the global lock go): its last_rc is that call's (written without the global
+// lock), and a read of the diagnostics neither reads nor writes it.
 bool held_by_a_call(const diag_target& t) REQUIRES(_zolandm_global_lock) {
-  switch (t.type) {
-    case SQL_HANDLE_DBC:
-      return t.dbc->busy != 0;
-    case SQL_HANDLE_STMT:
-      return t.stmt->busy != 0;
-    case SQL_HANDLE_DESC:
-      return reinterpret_cast<zolandm_desc*>(t.hdr)->busy != 0;
-    default:
-      return false;
-  }
+  return _zolandm_held(t.hdr) || t.hdr->began != t.began;
 }
 // The handle's last_rc as a read leaves it, and as it reads it (0, as the running call began).
 void leave_rc(const diag_target& t, SQLRETURN rc) REQUIRES(_zolandm_global_lock) {
@@ -152,21 +146,30 @@ const char* origin_of_code(int code) {
 // list: reading diagnostics must not add to them. An unconnected connection has none.
 SQLRETURN connection_name(zolandm_dbc* dbc, SQLPOINTER value, SQLSMALLINT buf_len, SQLSMALLINT* str_len,
                           char width) REQUIRES(_zolandm_global_lock) {
-  // Asked of a connection another call works on, the name would cost that call its records.
-  if (dbc == nullptr || dbc->state < ZOLANDM_DBC_CONNECTED || dbc->driver == nullptr || dbc->busy != 0 ||
-      dbc->closing)
+  // The read has the connection's turn while it asks the driver, which may wait for a serialised
+  // driver with the global lock let go: no call begins on the connection meanwhile (entry calls
+  // and commits wait for the read), so what the read sets aside and puts back is nobody else's.
+  // Asked of a connection another call has, the name would cost that call its records.
+  if (dbc == nullptr || !_zolandm_dbc_try_take(dbc, ZOLANDM_HOLDER_READ))
     return put_text("", value, buf_len, str_len, width);
+  if (dbc->state < ZOLANDM_DBC_CONNECTED || dbc->driver == nullptr) {
+    _zolandm_dbc_give_back(dbc);
+    return put_text("", value, buf_len, str_len, width);
+  }
   zolandm_err* kept;
   _zolandm_diag_lock();
   kept = dbc->diag;
   dbc->diag = nullptr;
   _zolandm_diag_unlock();
+  const SQLSMALLINT kept_rc = dbc->last_rc;
   SQLRETURN rc = SQLGetInfo_Internal(dbc, SQL_DATA_SOURCE_NAME, value, buf_len, str_len, width);
+  dbc->last_rc = kept_rc;
   _zolandm_diag_lock();
   zolandm_err* added = dbc->diag;
   dbc->diag = kept;
   _zolandm_diag_unlock();
   _zolandm_err_free_all(added);
+  _zolandm_dbc_give_back(dbc);
   return rc;
 }
 
@@ -224,6 +227,10 @@ SQLRETURN header_field(SQLSMALLINT type, const diag_target& t, SQLSMALLINT id, S
         if (got == 0) {
           *number = n + t.hdr->drv_diag->count;
           leave_rc(t, ZOLANDM_OK);
+          return ZOLANDM_OK;
+        }
+        if (got == ZOLANDM_DRV_DIAG_NOT_OURS) {
+          *number = n;
           return ZOLANDM_OK;
         }
       }
@@ -417,6 +424,7 @@ SQLRETURN diag_rec(const diag_target& t, SQLSMALLINT type, SQLSMALLINT rec, void
   if (type == SQL_HANDLE_ENV) return ZOLANDM_NO_DATA;
   const int d = rec - n;
   const int got = _zolandm_drv_diag_read(t.hdr, t.dbc, type, t.drv_handle);
+  if (got == ZOLANDM_DRV_DIAG_NOT_OURS) return ZOLANDM_NO_DATA;
   if (got != 0) return ZOLANDM_ERROR;
   const zolandm_drv_diag* copy = t.hdr->drv_diag;
   SQLRETURN rc = d > copy->count
@@ -462,6 +470,7 @@ SQLRETURN diag_field(const diag_target& t, SQLSMALLINT type, SQLSMALLINT rec, SQ
   if (t.drv_handle == nullptr) return ZOLANDM_NO_DATA;
   const int got = _zolandm_drv_diag_read(t.hdr, t.dbc, type, t.drv_handle);
   if (got < 0) return ZOLANDM_ERROR;
+  if (got == ZOLANDM_DRV_DIAG_NOT_OURS) return ZOLANDM_NO_DATA;
   if (got > 0) {
     return f != nullptr ? driver_field(t, f, type, d, id, value, buf_len, str_len, width)
                         : field_without_records(type, d, id, value, buf_len, str_len, width);

@@ -96,6 +96,10 @@ struct zolandm_hdr {
   // Set while a call releases the record (its drop or free, its connection's disconnect):
   // no call starts to work on it, and a new call on it is refused.
   bool closing GUARDED_BY(_zolandm_global_lock);
+  // When the last call that took the record began (see _zolandm_calls_begun): a call that let
+  // the global lock go tells by it whether another call began on the record meanwhile, whose
+  // records it must then leave alone.
+  uint64_t began GUARDED_BY(_zolandm_global_lock);
 };
 
 // A connection attribute above 999 set before connecting. The value is kept exactly as the
@@ -124,15 +128,17 @@ struct zolandm_boundcol {
 };
 
 // The turns of calls on one connection. The call that has the connection holds it busy;
-// `holder` says whether that is an entry call or a commit. A commit (which ODBC lets run
-// beside any call, and which ends what the connection's other calls began) waits for the call
-// there; an entry call waits for a commit there but is refused when another entry call is
-// ("S1010"). Those that wait are served in the order they came: tickets are issued as they
-// begin to wait and served one after another.
+// `holder` says whether that is an entry call, a commit or a diagnostic read. A commit (which
+// ODBC lets run beside any call, and which ends what the connection's other calls began) waits
+// for the call there; an entry call waits for a commit or a read there but is refused when
+// another entry call is ("S1010"). Those that wait are served in the order they came: tickets
+// are issued as they begin to wait and served one after another. A diagnostic read that asks
+// the connection's driver for its name takes the turn only when it is free, and never waits.
 enum : uint8_t {
   ZOLANDM_HOLDER_NONE = 0,
   ZOLANDM_HOLDER_ENTRY = 1,
   ZOLANDM_HOLDER_COMMIT = 2,
+  ZOLANDM_HOLDER_READ = 3,
 };
 struct zolandm_turns {
   uint8_t holder;
@@ -148,6 +154,7 @@ struct zolandm_env {
   zolandm_drv_diag* drv_diag;
   int users GUARDED_BY(_zolandm_global_lock);  // as in zolandm_hdr
   bool closing GUARDED_BY(_zolandm_global_lock);
+  uint64_t began GUARDED_BY(_zolandm_global_lock);
   zolandm_driver* drivers GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* dbcs GUARDED_BY(_zolandm_global_lock);
   int odbc_version;
@@ -165,6 +172,7 @@ struct zolandm_dbc {
   zolandm_drv_diag* drv_diag;
   int users GUARDED_BY(_zolandm_global_lock);  // as in zolandm_hdr
   bool closing GUARDED_BY(_zolandm_global_lock);
+  uint64_t began GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* next GUARDED_BY(_zolandm_global_lock);
   zolandm_env* env;
   SQLHDBC drv_dbc;
@@ -207,6 +215,7 @@ struct zolandm_stmt {
   zolandm_drv_diag* drv_diag;
   int users GUARDED_BY(_zolandm_global_lock);  // as in zolandm_hdr
   bool closing GUARDED_BY(_zolandm_global_lock);
+  uint64_t began GUARDED_BY(_zolandm_global_lock);
   zolandm_stmt* next GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* dbc;
   SQLHSTMT drv_stmt;
@@ -216,6 +225,12 @@ struct zolandm_stmt {
   int async_func;
   int need_data_func;
   int busy GUARDED_BY(_zolandm_global_lock);
+  // The thread of the call that holds the statement busy: a cancel enters a serialised driver
+  // beside that call only while this thread is inside it.
+  pthread_t runner GUARDED_BY(_zolandm_global_lock);
+  // Set while an SQLCancel of the statement is under way: a second one leaves the cancelling
+  // to it, so that the driver never has two cancels of one statement at once.
+  bool cancelling GUARDED_BY(_zolandm_global_lock);
   int rowset_size;
   int bind_type;
   zolandm_desc* imp_desc[4];  // ARD, APD, IRD, IPD
@@ -251,12 +266,29 @@ struct zolandm_desc {
   zolandm_drv_diag* drv_diag;
   int users GUARDED_BY(_zolandm_global_lock);  // as in zolandm_hdr
   bool closing GUARDED_BY(_zolandm_global_lock);
+  uint64_t began GUARDED_BY(_zolandm_global_lock);
   zolandm_desc* next GUARDED_BY(_zolandm_global_lock);
   zolandm_dbc* dbc;
   SQLHDESC drv_desc;
   zolandm_stmt* owner_stmt;
   SQLSMALLINT busy GUARDED_BY(_zolandm_global_lock);
   uint16_t diag_read_count;
+};
+
+// The mutex of a serialised driver: the calls into the driver enter one at a time, in the
+// order they came (each draws a ticket, and the tickets are served in turn), so that no call
+// waits for longer than the calls ahead of it take. Beside the call inside, only a cancel of
+// that call's own statement enters (SQLCancel). Plain memory in a calloc'd record: set up and
+// torn down with the record (_zolandm_driver_mutex_init, _zolandm_driver_mutex_destroy).
+struct CAPABILITY("mutex") zolandm_driver_mutex {
+  vyr::PthreadMutex gate;             // a leaf: held for a few instructions only, never across a call
+  pthread_cond_t turn;                // broadcast as the call inside leaves, and as one enters for a cancel
+  uint64_t issued GUARDED_BY(gate);   // tickets drawn
+  uint64_t served GUARDED_BY(gate);   // the ticket whose call may be inside
+  bool inside GUARDED_BY(gate);       // that call has entered
+  pthread_t holder GUARDED_BY(gate);  // its thread, while inside
+  int beside GUARDED_BY(gate);        // cancels of the holder's statement inside with it
+  int watching GUARDED_BY(gate);      // cancels waiting for a statement's call to enter
 };
 
 // One record per driver library and environment.
@@ -272,11 +304,8 @@ struct zolandm_driver {
   // declared here, not on the global lock, whose first declaration (dmtrace/trace.h) cannot
   // name a driver record: the analysis reads a lock's order from its first declaration alone.
   // A driver reads its keys through the installer functions while it holds this mutex.
-  vyr::PthreadMutex mutex ACQUIRED_AFTER(_zolandm_global_lock) ACQUIRED_BEFORE(_zolandm_installer_mu);
+  zolandm_driver_mutex mutex ACQUIRED_AFTER(_zolandm_global_lock) ACQUIRED_BEFORE(_zolandm_installer_mu);
   int drv_version;  // 3 when the driver accepted SQL_ATTR_ODBC_VERSION, else 2
-  // Calls waiting for mutex with the global lock let go (see zolandm_driver_wait_unlocked):
-  // whoever lets mutex go wakes them.
-  std::atomic<int> waiters;
 };
 
 // One node per library path ever opened; never freed.
@@ -302,6 +331,13 @@ extern int64_t _zolandm_env_count GUARDED_BY(_zolandm_global_lock);
 extern int _zolandm_initialised GUARDED_BY(_zolandm_global_lock);
 extern int _zolandm_default_pooling GUARDED_BY(_zolandm_global_lock);
 extern zolandm_lib* _zolandm_lib_list GUARDED_BY(_zolandm_global_lock);
+}
+// Calls begun on handle records so far: each call that takes a record (busy, or a connection's
+// turn) numbers it with the next value (zolandm_hdr::began).
+extern uint64_t _zolandm_calls_begun GUARDED_BY(_zolandm_global_lock);
+template <typename Record>
+inline void _zolandm_begin_on(Record* r) REQUIRES(_zolandm_global_lock) {
+  r->began = ++_zolandm_calls_begun;
 }
 
 inline void _zolandm_global_acquire() ACQUIRE(_zolandm_global_lock) NO_THREAD_SAFETY_ANALYSIS {
@@ -350,14 +386,18 @@ enum zolandm_turn_result : int {
 int _zolandm_dbc_wait_turn(zolandm_dbc* dbc, uint8_t kind) REQUIRES(_zolandm_global_lock);
 void _zolandm_dbc_wake_turns();
 
+// Takes a free connection that nobody waits for, at once, the path of nearly every call;
+// false, and nothing changed, otherwise.
+inline bool _zolandm_dbc_try_take(zolandm_dbc* dbc, uint8_t kind) REQUIRES(_zolandm_global_lock) {
+  if (dbc->busy != 0 || dbc->turns.issued != dbc->turns.served || dbc->closing) return false;
+  dbc->busy = 1;
+  dbc->turns.holder = kind;
+  _zolandm_begin_on(dbc);
+  return true;
+}
 // Takes the connection for a call of a kind (ZOLANDM_HOLDER_ENTRY or ZOLANDM_HOLDER_COMMIT).
-// A free connection nobody waits for is taken at once, the path of nearly every call.
 inline int _zolandm_dbc_take(zolandm_dbc* dbc, uint8_t kind) REQUIRES(_zolandm_global_lock) {
-  if (dbc->busy == 0 && dbc->turns.issued == dbc->turns.served && !dbc->closing) {
-    dbc->busy = 1;
-    dbc->turns.holder = kind;
-    return ZOLANDM_TURN_TAKEN;
-  }
+  if (_zolandm_dbc_try_take(dbc, kind)) return ZOLANDM_TURN_TAKEN;
   return _zolandm_dbc_wait_turn(dbc, kind);
 }
 // Lets the connection go; the call that waits next takes it.
@@ -382,6 +422,19 @@ inline bool _zolandm_use(zolandm_hdr* h) REQUIRES(_zolandm_global_lock) {
   return true;
 }
 inline void _zolandm_unuse(zolandm_hdr* h) REQUIRES(_zolandm_global_lock) { h->users--; }
+// Whether a call holds the record busy (a connection: whichever call has its turn).
+inline bool _zolandm_held(const zolandm_hdr* h) REQUIRES(_zolandm_global_lock) {
+  switch (h->handle_type) {
+    case ZOLANDM_DBC:
+      return reinterpret_cast<const zolandm_dbc*>(h)->busy != 0;
+    case ZOLANDM_STMT:
+      return reinterpret_cast<const zolandm_stmt*>(h)->busy != 0;
+    case ZOLANDM_DESC:
+      return reinterpret_cast<const zolandm_desc*>(h)->busy != 0;
+    default:
+      return false;
+  }
+}
 template <typename Record>
 inline zolandm_hdr* _zolandm_hdr_of(Record* r) {
   return reinterpret_cast<zolandm_hdr*>(r);
@@ -469,6 +522,8 @@ class SCOPED_CAPABILITY zolandm_entry {
       return false;
     }
     r->busy = 1;
+    _zolandm_begin_on(r);
+    if constexpr (std::is_same_v<Record, zolandm_stmt>) r->runner = pthread_self();
     _zolandm_diag_reset(r);
     rc_ = 0;
     return true;
@@ -579,28 +634,34 @@ int _zolandm_lib_refs(const char* path);
 // latest after 50 ms, so the caller tests its condition again.
 void _zolandm_global_cond_wait(pthread_cond_t* cond) REQUIRES(_zolandm_global_lock);
 
-// A serialised driver's mutex. A call that finds it taken waits for it; inside a
-// zolandm_driver_wait_unlocked scope that wait lets the global lock go. Lock, try-lock and
-// unlock take and let go of it only for a record that asks for serialised calls (and do
-// nothing for none); the analysis counts it held either way, so that the order of the global
-// lock and this mutex is checked on every path. Nothing is GUARDED_BY it. Their bodies, a
-// condition and a pthread call, are beyond the analysis.
-void _zolandm_driver_lock_wait(zolandm_driver* drv) ACQUIRE(drv->mutex);
-void _zolandm_driver_wake(zolandm_driver* drv);
+// A serialised driver's mutex (zolandm_driver_mutex). A call that finds it taken waits for
+// its turn; one that holds the global lock lets it go while it waits, which it may do only
+// inside a zolandm_driver_wait_unlocked scope (outside one, no call that holds the global lock
+// finds the mutex taken: asserted). Lock and unlock take and let go of it only for a record
+// that asks for serialised calls (and do nothing for none); the analysis counts it held either
+// way, so that the order of the global lock and this mutex is checked on every path. Their
+// bodies, a condition wait among them, are beyond the analysis.
+void _zolandm_driver_mutex_init(zolandm_driver* drv);
+void _zolandm_driver_mutex_destroy(zolandm_driver* drv);
+void _zolandm_driver_enter(zolandm_driver* drv) ACQUIRE(drv->mutex);
+void _zolandm_driver_leave(zolandm_driver* drv) RELEASE(drv->mutex);
 inline void _zolandm_driver_lock(zolandm_driver* drv) ACQUIRE(drv->mutex) NO_THREAD_SAFETY_ANALYSIS {
-  if (drv != nullptr && drv->thread_safe == 0 && pthread_mutex_trylock(&drv->mutex) != 0)
-    _zolandm_driver_lock_wait(drv);
-}
-// False when a serialised driver's mutex is taken; never waits.
-inline bool _zolandm_driver_trylock(zolandm_driver* drv)
-    TRY_ACQUIRE(true, drv->mutex) NO_THREAD_SAFETY_ANALYSIS {
-  return drv == nullptr || drv->thread_safe != 0 || pthread_mutex_trylock(&drv->mutex) == 0;
+  if (drv != nullptr && drv->thread_safe == 0) _zolandm_driver_enter(drv);
 }
 inline void _zolandm_driver_unlock(zolandm_driver* drv) RELEASE(drv->mutex) NO_THREAD_SAFETY_ANALYSIS {
-  if (drv == nullptr || drv->thread_safe != 0) return;
-  pthread_mutex_unlock(&drv->mutex);
-  if (drv->waiters.load() != 0) _zolandm_driver_wake(drv);
+  if (drv != nullptr && drv->thread_safe == 0) _zolandm_driver_leave(drv);
 }
+// The cancel of a running statement enters beside that statement's own call, and only while
+// the call is inside the driver (on the thread `runner`): true when it did, and then it leaves
+// with _zolandm_driver_leave_beside; the call inside does not let the mutex go to the next
+// call before it has. Called without the global lock.
+bool _zolandm_driver_enter_beside(zolandm_driver* drv, pthread_t runner);
+void _zolandm_driver_leave_beside(zolandm_driver* drv);
+// Waits, without the global lock, until a call enters or leaves the driver, or at most 50 ms.
+void _zolandm_driver_await_change(zolandm_driver* drv);
+// For tests: the calls waiting for their turn, and whether a call is inside.
+int _zolandm_driver_waiting(zolandm_driver* drv);
+bool _zolandm_driver_busy(zolandm_driver* drv);
 
 // While one lives, a driver call of this thread that finds its serialised driver's mutex
 // taken (another call of the same driver record runs, perhaps for seconds) waits for it with
@@ -609,7 +670,7 @@ inline void _zolandm_driver_unlock(zolandm_driver* drv) RELEASE(drv->mutex) NO_T
 // the caller works on survives the wait: its handle kept by the busy flag (a pooled record by
 // its reservation; a handle whose diagnostics are read by the application naming it), the
 // driver record by the connection's reference (conn_count). Each scope says what keeps its
-// records. Outside such a scope the wait keeps the global lock.
+// records.
 void _zolandm_driver_wait_scope(int step);
 class zolandm_driver_wait_unlocked {
  public:
@@ -769,6 +830,7 @@ SQLRETURN _zolandm_read_driver_record(zolandm_dbc* dbc, void* f, bool via_error,
 // The driver's records of a handle as the application reads them (driver_diag.cpp): a copy
 // made by the first read after a call and freed with the handle's diagnostics.
 constexpr int ZOLANDM_DRV_DIAG_MAX = 64;
+constexpr int ZOLANDM_DRV_DIAG_NOT_OURS = 2;
 struct zolandm_drv_rec {
   char sqlstate[6];
   SQLINTEGER native;
@@ -783,7 +845,10 @@ struct zolandm_drv_diag {
 };
 // Makes the copy of the handle's driver records unless it exists: 0 when hdr->drv_diag is
 // there, 1 when there is nothing to read them from (no driver, no driver handle, or neither
-// SQLError nor SQLGetDiagRec to read with), -1 when memory runs out before the driver is asked.
+// SQLError nor SQLGetDiagRec to read with), ZOLANDM_DRV_DIAG_NOT_OURS when the records are
+// not the reader's to read or keep (a call holds the record, or took it while the read waited
+// for a serialised driver: the reader answers as if the driver had none), -1 when memory runs
+// out before the driver is asked.
 // The driver is chosen and called as for SQLError and SQLGetDiagRec; last_rc is not touched.
 // A record being released has nothing to read (1).
 int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type, SQLHANDLE drv_handle)

@@ -34,7 +34,7 @@ void profile_read(const char* section, const char* key, const char* file, char* 
 }
 
 void free_driver_record(zolandm_driver* drv) {
-  if (drv->thread_safe == 0) pthread_mutex_destroy(&drv->mutex);
+  if (drv->thread_safe == 0) _zolandm_driver_mutex_destroy(drv);
   std::free(drv);
 }
 
@@ -60,27 +60,124 @@ void free_driver_env(zolandm_env* env, zolandm_driver* drv, int mode) REQUIRES(_
   drv->drv_env = nullptr;
 }
 
-// Woken whenever a serialised driver's mutex is let go while calls wait for it with the
-// global lock let go; they wait on it with the global lock.
-pthread_cond_t driver_freed = PTHREAD_COND_INITIALIZER;
 // Depth of this thread's zolandm_driver_wait_unlocked scopes.
 thread_local int wait_unlocked_depth = 0;
+
+bool global_held_here() {
+  return pthread_equal(_zolandm_global_owner.load(std::memory_order_relaxed), pthread_self()) != 0;
+}
+
+// The ticket's call has its turn: it goes in.
+void go_in(zolandm_driver_mutex& m) REQUIRES(m.gate) {
+  m.inside = true;
+  m.holder = pthread_self();
+  // A cancel waiting for its statement's call to enter looks again.
+  if (m.watching != 0) pthread_cond_broadcast(&m.turn);
+}
+
+// A wait of at most 50 ms on the record's condition: the callers test their condition again.
+void timed_wait(zolandm_driver_mutex& m) REQUIRES(m.gate) {
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_nsec += 50 * 1000 * 1000;
+  if (until.tv_nsec >= 1000 * 1000 * 1000) {
+    until.tv_nsec -= 1000 * 1000 * 1000;
+    until.tv_sec += 1;
+  }
+  pthread_cond_timedwait(&m.turn, &m.gate, &until);
+}
 
 }  // namespace
 
 void _zolandm_driver_wait_scope(int step) { wait_unlocked_depth += step; }
 
-void _zolandm_driver_lock_wait(zolandm_driver* drv) NO_THREAD_SAFETY_ANALYSIS {
-  if (wait_unlocked_depth == 0) {
-    pthread_mutex_lock(&drv->mutex);
+void _zolandm_driver_mutex_init(zolandm_driver* drv) {
+  pthread_mutex_init(&drv->mutex.gate, nullptr);
+  pthread_cond_init(&drv->mutex.turn, nullptr);
+}
+
+void _zolandm_driver_mutex_destroy(zolandm_driver* drv) {
+  pthread_cond_destroy(&drv->mutex.turn);
+  pthread_mutex_destroy(&drv->mutex.gate);
+}
+
+void _zolandm_driver_enter(zolandm_driver* drv) NO_THREAD_SAFETY_ANALYSIS {
+  zolandm_driver_mutex& m = drv->mutex;
+  vyr::PthreadLock(m.gate);
+  const uint64_t ticket = m.issued++;
+  if (m.served == ticket) {
+    // Nobody inside and nobody before it: the path of nearly every call.
+    go_in(m);
+    vyr::PthreadUnlock(m.gate);
     return;
   }
-  // The scope holds the global lock: the wait lets it go, so that no other call of the
-  // process waits behind this one. The record stays (the scope's caller keeps it referenced).
-  drv->waiters.fetch_add(1);
-  // The wake-up comes when the mutex is let go.
-  while (pthread_mutex_trylock(&drv->mutex) != 0) _zolandm_global_cond_wait(&driver_freed);
-  drv->waiters.fetch_sub(1);
+  // A call that holds the global lock lets it go while it waits, so that no other call of the
+  // process waits behind this one, and takes it back once inside. Whoever is inside or ahead
+  // never waits for the global lock before it leaves: every call that holds it and waits lets
+  // it go, which only a scope that keeps the caller's records allows.
+  const bool global = global_held_here();
+  if (global) {
+    assert(wait_unlocked_depth > 0);
+    _zolandm_global_release();
+  }
+  while (m.served != ticket) vyr::PthreadAwait(m.turn, m.gate);
+  go_in(m);
+  vyr::PthreadUnlock(m.gate);
+  if (global) _zolandm_global_acquire();
+}
+
+void _zolandm_driver_leave(zolandm_driver* drv) NO_THREAD_SAFETY_ANALYSIS {
+  zolandm_driver_mutex& m = drv->mutex;
+  vyr::PthreadLock(m.gate);
+  // A cancel that entered beside this call leaves before the next call may enter.
+  while (m.beside != 0) vyr::PthreadAwait(m.turn, m.gate);
+  m.inside = false;
+  m.holder = pthread_t();
+  m.served++;
+  if (m.issued != m.served || m.watching != 0) pthread_cond_broadcast(&m.turn);
+  vyr::PthreadUnlock(m.gate);
+}
+
+bool _zolandm_driver_enter_beside(zolandm_driver* drv, pthread_t runner) {
+  zolandm_driver_mutex& m = drv->mutex;
+  vyr::PthreadLock(m.gate);
+  const bool entered = m.inside && pthread_equal(m.holder, runner) != 0;
+  if (entered) m.beside++;
+  vyr::PthreadUnlock(m.gate);
+  return entered;
+}
+
+void _zolandm_driver_leave_beside(zolandm_driver* drv) {
+  zolandm_driver_mutex& m = drv->mutex;
+  vyr::PthreadLock(m.gate);
+  if (--m.beside == 0) pthread_cond_broadcast(&m.turn);
+  vyr::PthreadUnlock(m.gate);
+}
+
+void _zolandm_driver_await_change(zolandm_driver* drv) {
+  zolandm_driver_mutex& m = drv->mutex;
+  vyr::PthreadLock(m.gate);
+  m.watching++;
+  timed_wait(m);
+  m.watching--;
+  vyr::PthreadUnlock(m.gate);
+}
+
+int _zolandm_driver_waiting(zolandm_driver* drv) {
+  zolandm_driver_mutex& m = drv->mutex;
+  vyr::PthreadLock(m.gate);
+  // The served ticket's call is inside or on its way in; the others wait.
+  const uint64_t drawn = m.issued - m.served;
+  vyr::PthreadUnlock(m.gate);
+  return drawn > 0 ? static_cast<int>(drawn - 1) : 0;
+}
+
+bool _zolandm_driver_busy(zolandm_driver* drv) {
+  zolandm_driver_mutex& m = drv->mutex;
+  vyr::PthreadLock(m.gate);
+  const bool inside = m.inside;
+  vyr::PthreadUnlock(m.gate);
+  return inside;
 }
 
 void _zolandm_global_cond_wait(pthread_cond_t* cond) NO_THREAD_SAFETY_ANALYSIS {
@@ -98,8 +195,6 @@ void _zolandm_global_cond_wait(pthread_cond_t* cond) NO_THREAD_SAFETY_ANALYSIS {
   pthread_cond_timedwait(cond, &_zolandm_global_lock, &until);
   _zolandm_global_owner.store(pthread_self(), std::memory_order_relaxed);
 }
-
-void _zolandm_driver_wake(zolandm_driver*) { pthread_cond_broadcast(&driver_freed); }
 
 void* _zolandm_driver_lookup(zolandm_driver* drv, int id) {
   void* entry = _zolandm_lib_symbol(drv->lib, _zolandm_function_names[id]);
@@ -223,7 +318,7 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
       }
       drv->lib = lib;
       drv->thread_safe = static_cast<int16_t>(thread_safe != 0 ? 1 : 0);
-      if (drv->thread_safe == 0) pthread_mutex_init(&drv->mutex, nullptr);
+      if (drv->thread_safe == 0) _zolandm_driver_mutex_init(drv);
       void* own_connect_w = reinterpret_cast<void*>(&SQLConnectW);
       void* connect_w = _zolandm_driver_record_entry(drv, ZOLANDM_FN_SQLConnectW);
       drv->unicode = static_cast<int16_t>(connect_w != nullptr && connect_w != own_connect_w ? 1 : 0);

@@ -53,8 +53,10 @@ void _zolandm_drv_diag_free(zolandm_drv_diag* copy) {
 
 int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type, SQLHANDLE drv_handle) {
   if (hdr->drv_diag != nullptr) return 0;
-  // A record being released: its driver handle is going.
+  // A record being released: its driver handle is going. A record that a call holds: the
+  // driver's records are that call's, and reading them may take them from it (SQLError).
   if (dbc == nullptr || dbc->driver == nullptr || drv_handle == nullptr || hdr->closing) return 1;
+  if (_zolandm_held(hdr)) return ZOLANDM_DRV_DIAG_NOT_OURS;
   // The driver's SQLError for an ODBC 2 application that it serves that way, or for a driver
   // without SQLGetDiagRec; its SQLGetDiagRec otherwise.
   const int app = dbc->env != nullptr ? dbc->env->odbc_version : 3;
@@ -82,14 +84,17 @@ int _zolandm_drv_diag_read(zolandm_hdr* hdr, zolandm_dbc* dbc, SQLSMALLINT type,
   zolandm_driver* driver = dbc->driver;
   // One of the record's users while the wait may let the global lock go, so that nothing
   // releases it (or its connection, which it keeps) meanwhile.
+  const uint64_t began = hdr->began;
   _zolandm_use(hdr);
   _zolandm_driver_lock(driver);
   _zolandm_unuse(hdr);
-  if (driver->thread_safe == 0 && hdr->drv_diag != nullptr) {
+  // A call that began on the record meanwhile owns its records: none are read for it, and
+  // none kept. Another read may have made the copy meanwhile.
+  if (hdr->began != began || hdr->drv_diag != nullptr) {
     _zolandm_driver_unlock(driver);
     std::free(copy);
     std::free(message);
-    return 0;
+    return hdr->began != began ? ZOLANDM_DRV_DIAG_NOT_OURS : 0;
   }
   // SQLError names a connection or a statement, never a descriptor.
   const bool readable = !via_error || type == SQL_HANDLE_DBC || type == SQL_HANDLE_STMT;

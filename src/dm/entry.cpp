@@ -12,6 +12,7 @@ int64_t _zolandm_env_count = 0;
 int _zolandm_initialised = 0;
 int _zolandm_default_pooling = 0;
 }
+uint64_t _zolandm_calls_begun = 0;
 
 bool _zolandm_valid_handle(const void* handle, int type) {
   if (handle == nullptr) return false;

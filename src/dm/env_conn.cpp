@@ -32,7 +32,9 @@ void _zolandm_dbc_wake_turns() { pthread_cond_broadcast(&turn_freed); }
 
 int _zolandm_dbc_wait_turn(zolandm_dbc* dbc, uint8_t kind) {
   zolandm_turns& t = dbc->turns;
-  if (kind == ZOLANDM_HOLDER_ENTRY && dbc->busy != 0 && t.holder != ZOLANDM_HOLDER_COMMIT)
+  // Refused only by an entry call there: a commit and a diagnostic read are waited for.
+  if (kind == ZOLANDM_HOLDER_ENTRY && dbc->busy != 0 && t.holder != ZOLANDM_HOLDER_COMMIT &&
+      t.holder != ZOLANDM_HOLDER_READ)
     return ZOLANDM_TURN_REFUSED;
   if (dbc->closing) return ZOLANDM_TURN_GONE;
   const uint32_t ticket = t.issued++;
@@ -50,6 +52,7 @@ int _zolandm_dbc_wait_turn(zolandm_dbc* dbc, uint8_t kind) {
   t.waiting--;
   dbc->busy = 1;
   t.holder = kind;
+  _zolandm_begin_on(dbc);
   return ZOLANDM_TURN_TAKEN;
 }
 

@@ -433,14 +433,40 @@ void cancelled(zolandm_stmt* stmt) {
   }
 }
 
+// The cancel of a statement whose own call runs. ODBC lets it run beside that call, which
+// holds a serialised driver while it is inside: the cancel enters beside it, and only while it
+// is inside (the call's thread holds the driver, and the call cannot leave before the cancel
+// has), for a call still on its way to the driver is not one the driver could end and another
+// call may be inside meanwhile. A call that ends first leaves nothing to cancel: success,
+// without the driver. The statement is kept as one of its users while the global lock is let go.
+SQLRETURN cancel_running(zolandm_stmt* stmt, zolandm_driver* drv, void* f, SQLHSTMT drv_stmt)
+    REQUIRES(_zolandm_global_lock) {
+  if (drv->thread_safe != 0)
+    return _zolandm_unlocked([&] { return reinterpret_cast<CancelFn>(f)(drv_stmt); });
+  const uint64_t began = stmt->began;
+  const pthread_t runner = stmt->runner;
+  for (;;) {
+    if (stmt->busy == 0 || stmt->began != began) return ZOLANDM_OK;
+    if (_zolandm_driver_enter_beside(drv, runner)) {
+      return _zolandm_unlocked([&] {
+        SQLRETURN rc = reinterpret_cast<CancelFn>(f)(drv_stmt);
+        _zolandm_driver_leave_beside(drv);
+        return rc;
+      });
+    }
+    _zolandm_unlocked([&] { _zolandm_driver_await_change(drv); });
+  }
+}
+
 }  // namespace
 
 static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
   zolandm_global_guard lock;
   if (!_zolandm_valid_handle(hstmt, ZOLANDM_STMT)) return ZOLANDM_INVALID;
   auto* stmt = static_cast<zolandm_stmt*>(hstmt);
-  // A statement being released runs nothing that could be cancelled.
-  if (!_zolandm_use(_zolandm_hdr_of(stmt))) return ZOLANDM_OK;
+  // A statement being released runs nothing that could be cancelled; one that another cancel
+  // is cancelling needs no second one in the driver.
+  if (stmt->cancelling || !_zolandm_use(_zolandm_hdr_of(stmt))) return ZOLANDM_OK;
   const bool running = stmt->busy != 0;
   // A running call owns the statement's diagnostics: clearing them under it would race
   // with its pushes and lose what it reported.
@@ -454,21 +480,22 @@ static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
     if (running) return ZOLANDM_ERROR;  // nothing may be pushed under the running call
     return _zolandm_fail(stmt, ZOLANDM_E_IM001);
   }
-  // ODBC lets SQLCancel run beside the statement's own call, and that call holds the driver
-  // mutex of a serialised driver while it waits: the cancel takes the mutex only when it is
-  // free and never waits for it, else it would wait for the very call it is to end. The
-  // statement is kept as one of its users.
-  SQLRETURN rc = _zolandm_unlocked([&] {
-    const bool held = _zolandm_driver_trylock(drv);
-    SQLRETURN r = reinterpret_cast<CancelFn>(f)(drv_stmt);
-    if (held) _zolandm_driver_unlock(drv);
-    return r;
-  });
-  _zolandm_unuse(_zolandm_hdr_of(stmt));
-  if (!running) {
-    stmt->last_rc = rc;
-    if (zolandm_succeeded(rc) && stmt->busy == 0) cancelled(stmt);
+  stmt->cancelling = true;
+  SQLRETURN rc;
+  if (running) {
+    rc = cancel_running(stmt, drv, f, drv_stmt);
+  } else {
+    // With no call running the cancel is a driver call like any other, in its turn.
+    const uint64_t began = stmt->began;
+    rc = _zolandm_unlocked([&] { return _zolandm_call<CancelFn>(drv, nullptr, f, drv_stmt); });
+    // A call that began on the statement meanwhile owns its state and last_rc now.
+    if (stmt->busy == 0 && stmt->began == began) {
+      stmt->last_rc = rc;
+      if (zolandm_succeeded(rc)) cancelled(stmt);
+    }
   }
+  stmt->cancelling = false;
+  _zolandm_unuse(_zolandm_hdr_of(stmt));
   return rc;
 }
 extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {

@@ -54,6 +54,8 @@ SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_g
   bool odbc3 = false;
   void* f = _zolandm_choose_2_or_3(dbc, ZOLANDM_FN_SQLTransact, ZOLANDM_FN_SQLEndTran, &odbc3);
   if (f == nullptr) return _zolandm_fail(dbc, ZOLANDM_E_IM001);
+  // Statement calls go on meanwhile (they hold their statements, not the connection's turn).
+  const uint64_t begun = _zolandm_calls_begun;
   SQLRETURN rc = _zolandm_unlocked([&] {
     if (odbc3)
       return _zolandm_call<EndTranFn>(dbc->driver, &dbc->last_rc, f, SQLSMALLINT(SQL_HANDLE_DBC),
@@ -66,9 +68,10 @@ SQLRETURN end_on_driver(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_g
   int rollback = dbc->rollback_behavior;
   if (_zolandm_app_version(dbc) == 3) commit = rollback = type == SQL_COMMIT ? commit : rollback;
   // A statement a call is working on is left to that call, which sets its state by its own
-  // outcome (and without the global lock).
+  // outcome (and without the global lock); so is one that a call began on after the driver's
+  // commit did, whose cursor the commit did not end (the call may have opened it after).
   for (zolandm_stmt* s = dbc->stmts; s != nullptr; s = s->next) {
-    if (s->busy == 0) rewind_statement(s, commit, rollback);
+    if (s->busy == 0 && s->began <= begun) rewind_statement(s, commit, rollback);
   }
   return rc;
 }

@@ -127,7 +127,7 @@ TEST_F(FakeThreads, DiagnosticReadWaitingForItsDriverKeepsTheStatement) {
     return SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, state, nullptr, nullptr, 0, nullptr);
   });
   zolandm_driver* driver = static_cast<zolandm_dbc*>(c)->driver;
-  ASSERT_TRUE(eventually([&] { return driver->waiters.load() == 1; }))
+  ASSERT_TRUE(eventually([&] { return _zolandm_driver_waiting(driver) == 1; }))
       << "the read never waited for the driver";
   EXPECT_GT(users(st), 0);
   EXPECT_EQ(SQLDisconnect(c), SQL_ERROR);

@@ -7,14 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -36,16 +34,6 @@ using test_support::kSqliteDriver;
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 SQLPOINTER pooling(bool on) { return reinterpret_cast<SQLPOINTER>(on ? SQL_CP_ONE_PER_DRIVER : SQL_CP_OFF); }
-
-// Whether a thread of this process is blocked in a futex wait on the word at addr: the system
-// call it is in and its first argument, from /proc ("running" when it is in none).
-bool blocked_on(pid_t tid, const void* addr) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long call = -1;
-  std::string first;
-  if (!(in >> call >> first)) return false;
-  return call == SYS_futex && std::stoull(first, nullptr, 16) == reinterpret_cast<uintptr_t>(addr);
-}
 
 // Polls cond until it holds; the deadline only bounds a hang.
 bool eventually(const std::function<bool()>& cond, std::chrono::seconds bound = 60s) {
@@ -169,29 +157,19 @@ TEST_P(SerialisedWait, OtherConnectionsGoOnMeanwhile) {
     return rc;
   });
   zolandm_driver* driver = static_cast<zolandm_dbc*>(A)->driver;
-  pthread_mutex_t* driverMutex = &driver->mutex;
-  ASSERT_TRUE(eventually([&] {
-    if (pthread_mutex_trylock(driverMutex) != 0) return true;
-    pthread_mutex_unlock(driverMutex);
-    return false;
-  })) << "A's statement never reached the driver";
+  ASSERT_TRUE(eventually([&] { return _zolandm_driver_busy(driver); }))
+      << "A's statement never reached the driver";
 
-  // The call that needs A's driver, made once A's statement holds it: it waits, either counted
-  // among the driver's waiters (the global lock let go) or blocked on the driver's mutex itself.
-  // Either lasts until A's statement ends; a thread merely asleep somewhere on its way does not
-  // show it.
-  std::atomic<pid_t> waiterTid{0};
+  // The call that needs A's driver, made once A's statement holds it: it waits, counted among
+  // the driver's waiters until A's statement ends; a thread merely asleep somewhere on its way
+  // does not show it.
   std::atomic<bool> waiterDone{false};
   auto waiter = std::async(std::launch::async, [&] {
-    waiterTid = static_cast<pid_t>(syscall(SYS_gettid));
     SQLRETURN rc = c.call(*this);
     waiterDone = true;
     return rc;
   });
-  ASSERT_TRUE(eventually([&] {
-    return driver->waiters.load() > 0 || (waiterTid != 0 && blocked_on(waiterTid, driverMutex));
-  })) << c.name
-      << " never waited";
+  ASSERT_TRUE(eventually([&] { return _zolandm_driver_waiting(driver) > 0; })) << c.name << " never waited";
 
   // B's statement completes while A's statement and the waiting call have not returned.
   std::atomic<bool> aDoneWhenB{true}, waiterDoneWhenB{true};
@@ -378,10 +356,7 @@ class SerialisedFile : public ::testing::Test {
     return v;
   }
   static bool driver_busy(SQLHDBC dbc) {
-    pthread_mutex_t* m = &static_cast<zolandm_dbc*>(dbc)->driver->mutex;
-    if (pthread_mutex_trylock(m) != 0) return true;
-    pthread_mutex_unlock(m);
-    return false;
+    return _zolandm_driver_busy(static_cast<zolandm_dbc*>(dbc)->driver);
   }
   int rows() {
     int n = -1;
