@@ -173,7 +173,12 @@ SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn
 
   int attached = _zolandm_driver_attach(name.c_str(), driver, dbc, _zolandm_thread_safe(thread_manager),
                                         _zolandm_is_on_or_1(unload_safe), width);
-  if (attached != 0 && attached != 1) return ZOLANDM_ERROR;
+  if (attached != 0 && attached != 1) {
+    // Answered at once, without a retry wait; a dead record reserved for this connect is closed
+    // rather than left marked lent with nobody to come back to it.
+    if (pooled && dbc->pool_entry != nullptr) _zolandm_pool_give_up(dbc);
+    return ZOLANDM_ERROR;
+  }
 
   char driver_width = dbc->driver->unicode ? 'W' : 'A';
   driver_arg a_dsn, a_uid, a_pwd;

@@ -110,12 +110,9 @@ SQLRETURN SQLFreeEnv_Internal(zolandm_env* env) {
   // and may be lent a record: looked at again before each record and after the last.
   for (;;) {
     if (env->dbcs != nullptr) return _zolandm_fail(env, ZOLANDM_E_S1010);
-    zolandm_dbc* rec = env->pool;
-    if (rec == nullptr) break;
-    // Without connections nobody comes back to a record, even one still marked lent (a connect
-    // that reserved it and failed before it could return it): every one is closed.
-    rec->cp_in_use = 0;
-    _zolandm_pool_drop_conn(rec, nullptr);
+    if (env->pool == nullptr) break;
+    // Without connections no record is lent out: every one can be closed.
+    _zolandm_pool_drop_conn(env->pool, nullptr);
   }
   _zolandm_env_free_drivers(env);
   env->handle_type = 0;

@@ -404,26 +404,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, PoolReturn, ::testing::ValuesIn(kReturnCases),
                            return std::string(info.param.name);
                          });
 
-// A connect that reserved a dead record and then failed before it could come back to it (its
-// driver could not be loaded) leaves the record marked lent with nobody to return it: freeing
-// the environment once its connections are gone closes it all the same.
-TEST_F(Pool, FreeingTheEnvironmentClosesARecordLeftReserved) {
+// A connect that reserved a dead record and then could not load its driver answers at once:
+// the record it reserved is closed, not left marked lent with nobody to come back to it (which
+// freeing the environment would find and stop the program for).
+TEST_F(Pool, AConnectWhoseDriverCannotBeLoadedClosesTheRecordItReserved) {
   SQLHDBC a = connection();
   ASSERT_EQ(connect(a), SQL_SUCCESS);
   ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
   ini.odbc_ini("[ODBC Data Sources]\nfake = FakeDrv\n[fake]\nDriver = " + ini.path("missing.so") + "\n");
+  dmtest::fake_log_clear("odbc3");
   {
     dmtest::ScopedEnv dead("FAKEDRV_DEAD", "1");
     EXPECT_EQ(connect(a), SQL_ERROR);
   }
-  ASSERT_EQ(pooled(), 1);
-  EXPECT_EQ(first_record()->cp_in_use, 1);
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, a), SQL_SUCCESS);
-  dbcs.clear();
-  dmtest::fake_log_clear("odbc3");
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  EXPECT_EQ(pooled(), 0);
   EXPECT_EQ(driver_disconnects(), 1u);
   EXPECT_EQ(dmtest::fake_live("odbc3", 1), 0);
+  EXPECT_EQ(static_cast<zolandm_dbc*>(a)->pool_entry, nullptr);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, a), SQL_SUCCESS);
+  dbcs.clear();
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
 }
 
