@@ -458,15 +458,28 @@ SQLRETURN cancel_running(zolandm_stmt* stmt, zolandm_driver* drv, void* f, SQLHS
   }
 }
 
+// Woken as a cancel of a statement ends, for another cancel of it that waits; waited on with
+// the global lock.
+pthread_cond_t cancel_over = PTHREAD_COND_INITIALIZER;
+
 }  // namespace
 
 static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
   zolandm_global_guard lock;
   if (!_zolandm_valid_handle(hstmt, ZOLANDM_STMT)) return ZOLANDM_INVALID;
   auto* stmt = static_cast<zolandm_stmt*>(hstmt);
-  // A statement being released runs nothing that could be cancelled; one that another cancel
-  // is cancelling needs no second one in the driver.
-  if (stmt->cancelling || !_zolandm_use(_zolandm_hdr_of(stmt))) return ZOLANDM_OK;
+  // A statement being released runs nothing that could be cancelled.
+  if (!_zolandm_use(_zolandm_hdr_of(stmt))) return ZOLANDM_OK;
+  // The driver gets one cancel of a statement at a time. While one is under way, a cancel of an
+  // idle statement leaves the work to it; a cancel of a running call waits for it to end, since
+  // the call may have begun after it (the statement is kept as one of its users).
+  while (stmt->cancelling) {
+    if (stmt->busy == 0) {
+      _zolandm_unuse(_zolandm_hdr_of(stmt));
+      return ZOLANDM_OK;
+    }
+    _zolandm_global_cond_wait(&cancel_over);
+  }
   const bool running = stmt->busy != 0;
   // A running call owns the statement's diagnostics: clearing them under it would race
   // with its pushes and lose what it reported.
@@ -495,6 +508,7 @@ static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
     }
   }
   stmt->cancelling = false;
+  pthread_cond_broadcast(&cancel_over);
   _zolandm_unuse(_zolandm_hdr_of(stmt));
   return rc;
 }
