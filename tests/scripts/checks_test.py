@@ -349,6 +349,8 @@ REVERSED = {
     ("g_serverMu", "g_watchMu"): (
         "src/server/call_gate.cpp",
         "void planted() { vyr::MutexLock a(g_watchMu); vyr::MutexLock b(ODBC_ServerLock()); }"),
+    ("Session::mu", "Session::busyMu"): (
+        "src/backend/sessions.cpp", "void planted(Session& s) { vyr::MutexLock a(s.busyMu); s.mu.lock(); s.mu.unlock(); }"),
     ("g_regMu", "Session::busyMu"): (
         "src/backend/sessions.cpp",
         "void planted(Session& s) { vyr::MutexLock a(s.busyMu); vyr::MutexLock b(g_regMu); }"),
