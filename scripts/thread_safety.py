@@ -14,7 +14,9 @@ once by clang-query, which reports clang's analysis and runs the matchers below 
   analysis never sees held, except inside a lock function: one that carries ACQUIRE, RELEASE or
   TRY_ACQUIRE (on any declaration) as well as NO_THREAD_SAFETY_ANALYSIS;
 - every other function marked NO_THREAD_SAFETY_ANALYSIS, whose body the analysis skips, is named,
-  with its file, in the guide's table of unchecked functions, and the table names no other;
+  with its file, in the guide's table of unchecked functions, and the table names no other (of the
+  files read: a run on part of the sources looks only at the rows of the sources it reads and the
+  headers they include, and at those whose file src/ lacks);
 - no lock the analysis does not know: a std:: mutex, a pthread mutex, read-write lock or spin lock,
   or a std::condition_variable (which needs a std::mutex) in src/ fails it; the annotated types are
   in include/thread_annotations.h (a typedef of a pthread type that carries CAPABILITY is one);
@@ -29,13 +31,14 @@ once by clang-query, which reports clang's analysis and runs the matchers below 
   thread_safety.py [-p BUILD_DIR] [--root DIR] [-j N]
 
 With -p the sources and their flags are those of BUILD_DIR/compile_commands.json that lie under
-src/ (generated ones too; the build must have made them); without it every .c/.cc/.cpp of src/ is
-read with -std=c++20 and the include/ and src/ folders. A header's functions are checked where a
-source includes it. It prints clang's report for each source that fails, each unknown lock, bare
-pthread lock call, constructor or destructor that locks, unlisted or stale unchecked function and
-each disagreement of the lock table or order clang drops, and a last line 'thread-safety: N sources,
-M failed, K unknown locks, C constructor/destructor faults, U unchecked-function faults, L
-lock-order faults' (K counts the bare lock calls too); exit 0 when all are 0."""
+src/ (generated ones too; the build must have made them; a database that lists part of them has that
+part read); without it every .c/.cc/.cpp of src/ is read with -std=c++20 and the include/ and src/
+folders. A header's functions are checked where a source includes it. It prints clang's report for
+each source that fails, each unknown lock, bare pthread lock call, constructor or destructor that
+locks, unlisted or stale unchecked function and each disagreement of the lock table or order clang
+drops, and a last line 'thread-safety: N sources, M failed, K unknown locks, C constructor/destructor
+faults, U unchecked-function faults, L lock-order faults' (K counts the bare lock calls too); exit 0
+when all are 0."""
 import argparse
 import json
 import os
@@ -149,6 +152,7 @@ MATCHERS = [
 ]
 BINDS = re.compile(r'^(.+?):(\d+):(\d+): note: "(\w+)" binds here')
 DIAGNOSTIC = re.compile(r"(^|: )(fatal )?(error|warning):")
+INCLUDED = re.compile(r"^\.+ (\S.*?)\s*$")
 
 
 def check_one(item):
@@ -158,9 +162,18 @@ def check_one(item):
     cmd = ["clang-query"]
     for m in MATCHERS:
         cmd += ["-c", m]
-    cmd += [path, "--"] + args + CHECK
+    cmd += [path, "--"] + args + CHECK + ["-H"]
     r = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True)
-    failed = r.returncode != 0 or any(DIAGNOSTIC.search(line) for line in r.stderr.splitlines())
+    # -H names each header the source includes, a line of its own: ". path", ".. path", ...
+    read, report = {os.path.normpath(path)}, []
+    for line in r.stderr.splitlines(keepends=True):
+        m = INCLUDED.match(line)
+        if m:
+            read.add(os.path.normpath(os.path.join(cwd, m.group(1))))
+        else:
+            report.append(line)
+    report = "".join(report)
+    failed = r.returncode != 0 or any(DIAGNOSTIC.search(line) for line in report.splitlines())
     matches = []
     for line in r.stdout.splitlines():
         if line.startswith("Match #"):
@@ -170,10 +183,9 @@ def check_one(item):
         if m and matches:
             f = m.group(1) if os.path.isabs(m.group(1)) else os.path.join(cwd, m.group(1))
             matches[-1][m.group(4)] = (os.path.normpath(f), int(m.group(2)), int(m.group(3)))
-    report = r.stderr
     if r.returncode != 0 and not report.strip():
         report = "%s: clang-query failed:\n%s\n" % (path, "\n".join(r.stdout.splitlines()[-5:]))
-    return path, failed, report, matches
+    return path, failed, report, matches, read
 
 
 _lines = {}
@@ -297,7 +309,9 @@ def unchecked_in_guide(doc):
     return rows
 
 
-def unchecked_faults(root, doc, matches):
+def unchecked_faults(root, doc, matches, read):
+    """The table against the code read: a row whose file exists but was not read (the run covers part of
+    the sources) is not looked at."""
     listed = unchecked_in_guide(doc)
     if listed is None:
         return ["the 'Threads and locks' section of the guide has no table of unchecked functions "
@@ -310,6 +324,8 @@ def unchecked_faults(root, doc, matches):
                        "TRY_ACQUIRE), but the guide's table of unchecked functions does not name it with `%s`" %
                        (rel(root, where), name, f))
     for name, f in sorted(listed - set(code)):
+        if os.path.exists(os.path.join(root, f)) and os.path.normpath(os.path.join(root, f)) not in read:
+            continue
         out.append("the guide's table of unchecked functions names `%s` (`%s`), which is no function of that file "
                    "marked NO_THREAD_SAFETY_ANALYSIS that is not a lock function" % (name, f))
     return out
@@ -534,16 +550,17 @@ def main():
     build = os.path.abspath(a.build) if a.build else None
     doc = os.path.join(root, "docs", "architecture.md")
     todo = sources(root, build)
-    failed, matches = 0, []
+    failed, matches, read = 0, [], set()
     with ThreadPoolExecutor(a.j) as pool:
-        for path, bad, err, found in pool.map(check_one, todo):
+        for path, bad, err, found, files in pool.map(check_one, todo):
             matches += found
+            read |= files
             if bad:
                 failed += 1
                 sys.stdout.write(err)
     unknown = unknown_locks(root) + raw_lock_faults(root, matches)
     ctor_dtor = ctor_dtor_faults(root, matches)
-    unchecked = unchecked_faults(root, doc, matches)
+    unchecked = unchecked_faults(root, doc, matches, read)
     order = order_faults(root, doc)
     for line in unknown + ctor_dtor + unchecked + order:
         print(line)

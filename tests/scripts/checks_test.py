@@ -6,7 +6,8 @@ scripts/thread_safety.py fails on a field used without the lock it is guarded by
 analysis does not know or takes unseen, on two locks taken against their declared order, on an
 order clang drops, on a lock table that disagrees with the order declared in the code, on a
 constructor or destructor that locks or touches guarded data (but a scoped lock's one lock call),
-and on a function the analysis skips that the guide's table of unchecked functions does not name.
+and on a function the analysis skips that the guide's table of unchecked functions does not name,
+or a row of that table the code lacks (run on part of the sources: a row of a file it reads).
 LockOrder plants, for every lock order declared in src/, the two locks taken the other way into a
 copy of a real source, and expects clang, run as thread_safety.py runs it with that source's flags
 from BUILD_DIR, to report it.
@@ -207,6 +208,10 @@ CALL = """class PlantedCall {
 };"""
 PM = "vyr::PthreadMutex planted_pm = PTHREAD_MUTEX_INITIALIZER;\n"
 LISTED = "| `planted_skipped` | `src/x/locks.cpp` | a test |"
+# A run on part of the sources: a compile database that lists some of them.
+OTHER = {"src/x/other.cpp": '#include "thread_annotations.h"\nvoid planted_skipped() NO_THREAD_SAFETY_ANALYSIS {}\n'}
+SKIP_H = {"src/x/skip.h": "#pragma once\n"}
+LISTED_IN = "| `planted_skipped` | `src/x/%s` | a test |"
 
 
 def thread_safety():
@@ -297,6 +302,20 @@ def thread_safety():
         (CALL % "vyr::MutexLock l(mu); vyr::MutexLock o(outer);", table, 1,
          "mutex 'outer' must be acquired before 'mu'"),
         (CALL % "", table, 1, "writing variable 'counter' requires holding mutex 'mu'"),
+        # A run on part of the sources looks at the rows of the files it reads (the headers they
+        # include among them) and at those naming a file src/ lacks, not at the others.
+        ("", table, 0, None, {"files": OTHER, "unchecked": LISTED_IN % "other.cpp", "db": ["src/x/locks.cpp"]}),
+        ("", table, 0, None, {"files": OTHER, "unchecked": LISTED_IN % "other.cpp",
+                              "db": ["src/x/locks.cpp", "src/x/other.cpp"]}),
+        ("", table, 1, "`planted_skipped` is marked NO_THREAD_SAFETY_ANALYSIS and is no lock function",
+         {"files": OTHER, "unchecked": "", "db": ["src/x/other.cpp"]}),
+        ("", table, 1, "names `planted_skipped` (`src/x/locks.cpp`)",
+         {"files": OTHER, "unchecked": LISTED, "db": ["src/x/locks.cpp"]}),
+        ("", table, 1, "names `planted_skipped` (`src/x/gone.cpp`)",
+         {"files": OTHER, "unchecked": LISTED_IN % "gone.cpp", "db": ["src/x/other.cpp"]}),
+        ('#include "x/skip.h"', table, 1, "names `planted_skipped` (`src/x/skip.h`)",
+         {"files": SKIP_H, "unchecked": LISTED_IN % "skip.h", "db": ["src/x/locks.cpp"]}),
+        ("", table, 0, None, {"files": SKIP_H, "unchecked": LISTED_IN % "skip.h", "db": ["src/x/locks.cpp"]}),
     ]
     for shape, who in CTOR_DTOR:
         for body, what in CTOR_DTOR_BODIES:
@@ -311,12 +330,23 @@ def thread_safety():
                  "docs/architecture.md": LOCKS % (rows, "" if unchecked is None else UNCHECKED % unchecked)}
         files.update(more.get("files", {}))
         top = tree(files)
+        build = []
+        if "db" in more:
+            flags = "-std=c++20 -I%s -I%s" % (os.path.join(top, "include"), os.path.join(top, "src"))
+            db = [{"directory": top, "file": os.path.join(top, f), "command": "c++ %s -c %s" % (flags, f)}
+                  for f in more["db"]]
+            os.makedirs(os.path.join(top, "build"))
+            with open(os.path.join(top, "build", "compile_commands.json"), "w") as f:
+                json.dump(db, f)
+            build = ["-p", os.path.join(top, "build")]
         try:
-            rc, out = run([sys.executable, os.path.join(ROOT, "scripts/thread_safety.py"), "--root", top, "-j", "1"])
+            rc, out = run([sys.executable, os.path.join(ROOT, "scripts/thread_safety.py"), "--root", top, "-j", "1"] +
+                          build)
         finally:
             shutil.rmtree(top)
         if rc != status or (says and says not in out):
-            return "FAIL %r: exit %d, expected %d%s\n%s" % (extra, rc, status, ", saying " + says if says else "", out)
+            return "FAIL %r %r: exit %d, expected %d%s\n%s" % (extra, more, rc, status, ", saying " + says if says else "",
+                                                         out)
         return None
 
     failed = 0
