@@ -10,6 +10,8 @@ once by clang-query, which reports clang's analysis and runs the matchers below 
   among them), calls a function that REQUIRES or EXCLUDES a lock, or reads or writes data that is
   GUARDED_BY or PT_GUARDED_BY fails it, except a scoped lock's (SCOPED_CAPABILITY) one lock call:
   one ACQUIRE or TRY_ACQUIRE call in its constructor, one RELEASE call in its destructor;
+- the same in an initializer that runs in no function the analysis sees: a default member initializer
+  (which every constructor runs) and a global's (a static member's; a static local's is analysed);
 - no lock taken by a bare pthread_mutex_lock/trylock/timedlock/clocklock/unlock call, which the
   analysis never sees held, except inside a lock function: one that carries ACQUIRE, RELEASE or
   TRY_ACQUIRE (on any declaration) as well as NO_THREAD_SAFETY_ANALYSIS;
@@ -140,6 +142,14 @@ MATCHERS = [
     "match expr(anyOf(callExpr(callee(Locking)), cxxConstructExpr(hasDeclaration(Locking)), "
     'memberExpr(member(Guarded)).bind("guarded"), declRefExpr(to(varDecl(Guarded))).bind("guarded")), '
     'forFunction(CtorDtor)).bind("hit")',
+    # The same in an initializer that runs in no function the analysis sees: a default member
+    # initializer (run by the constructors) or a global's. A lambda there is analysed, an
+    # attribute's argument is no code.
+    "match expr(anyOf(callExpr(callee(Locking)), cxxConstructExpr(hasDeclaration(Locking)), "
+    'memberExpr(member(Guarded)).bind("guarded"), declRefExpr(to(varDecl(Guarded))).bind("guarded")), '
+    "unless(isExpansionInSystemHeader()), unless(hasAncestor(attr())), unless(hasAncestor(lambdaExpr())), "
+    'anyOf(hasAncestor(fieldDecl().bind("member_init")), allOf(hasAncestor(varDecl(hasGlobalStorage())'
+    '.bind("global_init")), unless(forFunction(functionDecl()))))).bind("init_hit")',
     # Functions the analysis skips that are not lock functions.
     'match functionDecl(isDefinition(), hasAttr("attr::NoThreadSafetyAnalysis"), unless(%s), '
     'unless(isExpansionInSystemHeader()), anyOf(cxxMethodDecl(ofClass(cxxRecordDecl().bind("class"))), '
@@ -251,6 +261,25 @@ def ctor_dtor_faults(root, matches):
                        "and destructor hold its one lock call only, other locking and guarded data go in functions "
                        "the analysis sees" % (rel(root, at), FUNCTION_KINDS[fn], function_name(where), HIT[kind],
                                               code if len(code) <= 60 else code[:57] + "..."))
+    return out
+
+
+def initializer_faults(root, matches):
+    """What default member initializers and globals' initializers do with locks."""
+    found = {}
+    for m in matches:
+        kind = next((k for k in HIT if k in m), None)
+        init = next((k for k in ("member_init", "global_init") if k in m), None)
+        if kind and init and "init_hit" in m:
+            found.setdefault((m["init_hit"][0], m["init_hit"][1], kind), (init, m["init_hit"]))
+    out = []
+    for (_, _, kind), (init, at) in sorted(found.items(), key=lambda x: x[1][1]):
+        code = source_line((at[0], at[1], 1)).strip()
+        out.append("%s: %s %s (`%s`), where clang's analysis does not look: %s" %
+                   (rel(root, at), "a default member initializer" if init == "member_init" else
+                    "the initializer of a global", HIT[kind], code if len(code) <= 60 else code[:57] + "...",
+                    "it runs in every constructor; set the field in a function the analysis sees"
+                    if init == "member_init" else "set it in a function the analysis sees"))
     return out
 
 
@@ -559,7 +588,7 @@ def main():
                 failed += 1
                 sys.stdout.write(err)
     unknown = unknown_locks(root) + raw_lock_faults(root, matches)
-    ctor_dtor = ctor_dtor_faults(root, matches)
+    ctor_dtor = ctor_dtor_faults(root, matches) + initializer_faults(root, matches)
     unchecked = unchecked_faults(root, doc, matches, read)
     order = order_faults(root, doc)
     for line in unknown + ctor_dtor + unchecked + order:

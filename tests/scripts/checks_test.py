@@ -5,7 +5,8 @@ guide's state table does not list, and on a row or a name of a row the code no l
 scripts/thread_safety.py fails on a field used without the lock it is guarded by, on a lock the
 analysis does not know or takes unseen, on two locks taken against their declared order, on an
 order clang drops, on a lock table that disagrees with the order declared in the code, on a
-constructor or destructor that locks or touches guarded data (but a scoped lock's one lock call),
+constructor or destructor, or an initializer that runs in none the analysis sees (a default member
+initializer, a global's), that locks or touches guarded data (but a scoped lock's one lock call),
 and on a function the analysis skips that the guide's table of unchecked functions does not name,
 or a row of that table the code lacks (run on part of the sources: a row of a file it reads).
 LockOrder plants, for every lock order declared in src/, the two locks taken the other way into a
@@ -302,6 +303,21 @@ def thread_safety():
         (CALL % "vyr::MutexLock l(mu); vyr::MutexLock o(outer);", table, 1,
          "mutex 'outer' must be acquired before 'mu'"),
         (CALL % "", table, 1, "writing variable 'counter' requires holding mutex 'mu'"),
+        # Initializers that run in no function the analysis sees: a default member initializer (in
+        # every constructor) and a global's. A lambda there is analysed; a guarded field may have one.
+        ("struct PlantedInit { int copy = counter; };", table, 1,
+         "a default member initializer reads or writes data GUARDED_BY a lock (`struct PlantedInit"),
+        ("struct PlantedInit { int bumped = (bump_locked(), 1); };", table, 1,
+         "a default member initializer calls a function that REQUIRES a lock"),
+        ("struct PlantedInit { static inline int copy = counter; };", table, 1,
+         "the initializer of a global reads or writes data GUARDED_BY a lock"),
+        ("int planted_copy = counter;", table, 1, "the initializer of a global reads or writes data GUARDED_BY a lock"),
+        ("struct PlantedInit { int copy = [] { vyr::MutexLock l(mu); return counter; }(); };\n"
+         "struct PlantedGuarded { vyr::Mutex m; int n GUARDED_BY(m) = 1; };\n"
+         "int planted_local() { static int copy = [] { vyr::MutexLock l(mu); return counter; }(); return copy; }",
+         table, 0, None),
+        ("struct PlantedInit { int copy = [] { return counter; }(); };", table, 1,
+         "reading variable 'counter' requires holding mutex 'mu'"),
         # A run on part of the sources looks at the rows of the files it reads (the headers they
         # include among them) and at those naming a file src/ lacks, not at the others.
         ("", table, 0, None, {"files": OTHER, "unchecked": LISTED_IN % "other.cpp", "db": ["src/x/locks.cpp"]}),
