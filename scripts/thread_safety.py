@@ -5,7 +5,9 @@ once by clang-query, which reports clang's analysis and runs the matchers below 
   -Wthread-safety-beta -Werror), so that a field read or written without the lock it is GUARDED_BY, a
   function called without the lock it REQUIRES, a lock left held, or two locks taken against their
   declared ACQUIRED_BEFORE/ACQUIRED_AFTER order fails the test command;
-- constructors and destructors, whose bodies clang does not analyse: one that takes or lets go of a
+- constructors, destructors and the copy and move assignments the compiler writes (implicit or
+  defaulted; each code that calls one is named too), whose bodies clang does not analyse: one that
+  takes or lets go of a
   lock (calls a function annotated ACQUIRE, TRY_ACQUIRE or RELEASE, a scoped lock's constructor
   among them), calls a function that REQUIRES or EXCLUDES a lock, or reads or writes data that is
   GUARDED_BY or PT_GUARDED_BY fails it, except a scoped lock's (SCOPED_CAPABILITY) one lock call:
@@ -132,12 +134,17 @@ MATCHERS = [
     'functionDecl(hasAttr("attr::RequiresCapability")).bind("requires"), '
     'functionDecl(hasAttr("attr::LocksExcluded")).bind("excludes"))',
     'let Guarded anyOf(hasAttr("attr::GuardedBy"), hasAttr("attr::PtGuardedBy"))',
-    # A constructor or destructor of ours; a scoped lock's apart. forFunction stops at a lambda,
-    # whose body the analysis sees.
+    # A constructor or destructor of ours, a scoped lock's apart, and an assignment the compiler
+    # writes (the analysis sees none of their bodies). forFunction stops at a lambda, whose body
+    # the analysis sees.
     'let CtorDtor functionDecl(unless(isExpansionInSystemHeader()), '
     'anyOf(cxxConstructorDecl(ofClass(hasAttr("attr::ScopedLockable"))).bind("scoped_ctor"), '
     'cxxDestructorDecl(ofClass(hasAttr("attr::ScopedLockable"))).bind("scoped_dtor"), '
-    'cxxConstructorDecl().bind("ctor"), cxxDestructorDecl().bind("dtor")))',
+    "cxxMethodDecl(anyOf(isCopyAssignmentOperator(), isMoveAssignmentOperator()), "
+    'anyOf(isImplicit(), isDefaulted()), ofClass(cxxRecordDecl().bind("of_class"))).bind("assign"), '
+    'cxxConstructorDecl(isImplicit(), ofClass(cxxRecordDecl().bind("of_class"))).bind("ctor"), '
+    'cxxConstructorDecl().bind("ctor"), cxxDestructorDecl(isImplicit(), '
+    'ofClass(cxxRecordDecl().bind("of_class"))).bind("dtor"), cxxDestructorDecl().bind("dtor")))',
     # (The cheap test first: forFunction walks up the tree.)
     "match expr(anyOf(callExpr(callee(Locking)), cxxConstructExpr(hasDeclaration(Locking)), "
     'memberExpr(member(Guarded)).bind("guarded"), declRefExpr(to(varDecl(Guarded))).bind("guarded")), '
@@ -150,6 +157,10 @@ MATCHERS = [
     "unless(isExpansionInSystemHeader()), unless(hasAncestor(attr())), unless(hasAncestor(lambdaExpr())), "
     'anyOf(hasAncestor(fieldDecl().bind("member_init")), allOf(hasAncestor(varDecl(hasGlobalStorage())'
     '.bind("global_init")), unless(forFunction(functionDecl()))))).bind("init_hit")',
+    # Where the code assigns a record through an assignment the compiler writes.
+    "match cxxOperatorCallExpr(unless(isExpansionInSystemHeader()), callee(cxxMethodDecl(anyOf("
+    "isCopyAssignmentOperator(), isMoveAssignmentOperator()), anyOf(isImplicit(), isDefaulted()))"
+    '.bind("assign_callee"))).bind("assign_use")',
     # Functions the analysis skips that are not lock functions.
     'match functionDecl(isDefinition(), hasAttr("attr::NoThreadSafetyAnalysis"), unless(%s), '
     'unless(isExpansionInSystemHeader()), anyOf(cxxMethodDecl(ofClass(cxxRecordDecl().bind("class"))), '
@@ -236,31 +247,46 @@ HIT = {
     "guarded": "reads or writes data GUARDED_BY a lock",
 }
 FUNCTION_KINDS = {"ctor": "constructor", "dtor": "destructor", "scoped_ctor": "constructor of the scoped lock",
-                  "scoped_dtor": "destructor of the scoped lock"}
+                  "scoped_dtor": "destructor of the scoped lock", "assign": "copy or move assignment"}
 
 
 def ctor_dtor_faults(root, matches):
-    """What constructors and destructors do with locks beyond a scoped lock's one lock call."""
+    """What constructors, destructors and the assignments the compiler writes do with locks beyond a
+    scoped lock's one lock call."""
     hits = {}  # (kind, where) of a constructor or destructor: {(kind, where) of what it does}
+    names = {}  # where of a function the compiler writes: its class's name
     for m in matches:
         fn = next((k for k in FUNCTION_KINDS if k in m), None)
         kind = next((k for k in HIT if k in m), None)
         if fn and kind and "hit" in m:
             hits.setdefault((fn, m[fn]), set()).add((kind, m["hit"]))
+            if "of_class" in m:
+                names[m[fn]] = class_name(m["of_class"])
+    uses = {}  # where of an assignment the compiler writes: where the code calls it
+    for m in matches:
+        if "assign_use" in m and "assign_callee" in m:
+            uses.setdefault(m["assign_callee"], set()).add(m["assign_use"])
     out = []
     for (fn, where), found in sorted(hits.items(), key=lambda x: x[0][1]):
         allowed = {"scoped_ctor": "acquire", "scoped_dtor": "release"}.get(fn)
         if allowed and [k for k, _ in found] == [allowed]:
             continue  # the scoped lock's one lock call
+        name = ("%s of `%s` that the compiler writes" % (FUNCTION_KINDS[fn], names[where]) if where in names else
+                "%s `%s`" % (FUNCTION_KINDS[fn], function_name(where)))
         lines = {}
         for kind, at in sorted(found, key=lambda x: x[1]):
             lines.setdefault((at[0], at[1], kind), at)
         for (_, _, kind), at in sorted(lines.items(), key=lambda x: x[1]):
             code = source_line((at[0], at[1], 1)).strip()
-            out.append("%s: the %s `%s` %s (`%s`), where clang's analysis does not look: a scoped lock's constructor "
+            out.append("%s: the %s %s (`%s`), where clang's analysis does not look: a scoped lock's constructor "
                        "and destructor hold its one lock call only, other locking and guarded data go in functions "
-                       "the analysis sees" % (rel(root, at), FUNCTION_KINDS[fn], function_name(where), HIT[kind],
+                       "the analysis sees" % (rel(root, at), name, HIT[kind],
                                               code if len(code) <= 60 else code[:57] + "..."))
+        if fn == "assign":
+            for at in sorted(uses.get(where, ())):
+                out.append("%s: a `%s` assigned by the assignment the compiler writes, which touches guarded data "
+                           "unseen (`%s`): copy it in a function the analysis sees" %
+                           (rel(root, at), names.get(where, "?"), source_line((at[0], at[1], 1)).strip()))
     return out
 
 

@@ -5,8 +5,9 @@ guide's state table does not list, and on a row or a name of a row the code no l
 scripts/thread_safety.py fails on a field used without the lock it is guarded by, on a lock the
 analysis does not know or takes unseen, on two locks taken against their declared order, on an
 order clang drops, on a lock table that disagrees with the order declared in the code, on a
-constructor or destructor, or an initializer that runs in none the analysis sees (a default member
-initializer, a global's), that locks or touches guarded data (but a scoped lock's one lock call),
+constructor or destructor, an assignment the compiler writes, or an initializer that runs in no
+function the analysis sees (a default member initializer, a global's), that locks or touches guarded
+data (but a scoped lock's one lock call),
 and on a function the analysis skips that the guide's table of unchecked functions does not name,
 or a row of that table the code lacks (run on part of the sources: a row of a file it reads).
 LockOrder plants, for every lock order declared in src/, the two locks taken the other way into a
@@ -207,6 +208,9 @@ CALL = """class PlantedCall {
   void Begin() { %s ++counter; }
   void End() { vyr::MutexLock l(mu); --counter; }
 };"""
+# A record with a guarded field, and the functions the compiler writes for it.
+REC = "struct PlantedRec { int n GUARDED_BY(mu) = 0; int m = 0; %s};\n"
+ASSIGNED = "the copy or move assignment of `PlantedRec` that the compiler writes reads or writes data GUARDED_BY"
 PM = "vyr::PthreadMutex planted_pm = PTHREAD_MUTEX_INITIALIZER;\n"
 LISTED = "| `planted_skipped` | `src/x/locks.cpp` | a test |"
 # A run on part of the sources: a compile database that lists some of them.
@@ -318,6 +322,22 @@ def thread_safety():
          table, 0, None),
         ("struct PlantedInit { int copy = [] { return counter; }(); };", table, 1,
          "reading variable 'counter' requires holding mutex 'mu'"),
+        # The copy and move assignments and the copy constructor the compiler writes for a record with
+        # guarded fields (implicit or defaulted), used where the lock is held; a copy written out passes.
+        (REC % "" + "void planted(PlantedRec& a, const PlantedRec& b) REQUIRES(mu) { a = b; }", table, 1, ASSIGNED),
+        (REC % "" + "void planted(PlantedRec& a, const PlantedRec& b) REQUIRES(mu) {\n  a = b;\n}", table, 1,
+         "src/x/locks.cpp:13: a `PlantedRec` assigned by the assignment the compiler writes"),
+        (REC % "" + "void planted(PlantedRec& a, PlantedRec& b) REQUIRES(mu) { a = static_cast<PlantedRec&&>(b); }",
+         table, 1, ASSIGNED),
+        (REC % "PlantedRec& operator=(const PlantedRec&) = default; " +
+         "void planted(PlantedRec& a, const PlantedRec& b) REQUIRES(mu) { a = b; }", table, 1, ASSIGNED),
+        (REC % "" + "struct PlantedOuter { PlantedRec r; };\n"
+         "void planted(PlantedOuter& a, const PlantedOuter& b) REQUIRES(mu) { a = b; }", table, 1, ASSIGNED),
+        (REC % "" + "int planted(const PlantedRec& b) REQUIRES(mu) { PlantedRec c = b; return c.m; }", table, 1,
+         "the constructor of `PlantedRec` that the compiler writes reads or writes data GUARDED_BY"),
+        (REC % "" + "void planted(PlantedRec& a, const PlantedRec& b) REQUIRES(mu) { a.n = b.n; a.m = b.m; }\n"
+         "struct PlantedPlain { int k; };\nvoid planted(PlantedPlain& a, const PlantedPlain& b) { a = b; }", table, 0,
+         None),
         # A run on part of the sources looks at the rows of the files it reads (the headers they
         # include among them) and at those naming a file src/ lacks, not at the others.
         ("", table, 0, None, {"files": OTHER, "unchecked": LISTED_IN % "other.cpp", "db": ["src/x/locks.cpp"]}),
