@@ -200,6 +200,77 @@ SCOPED = """class SCOPED_CAPABILITY PlantedLock {
   vyr::Mutex& m_;
 };
 int planted_use() { PlantedLock l(mu); return counter; }"""
+# A scoped lock's constructor must take, unconditionally and with an ACQUIRE function, exactly what its
+# ACQUIRE names; its destructor let go of what each constructor took. (Constructor, destructor's body,
+# fields, a use.)
+TIED = """class SCOPED_CAPABILITY PlantedLock {
+ public:
+  %s
+  ~PlantedLock() RELEASE() { %s }
+  PlantedLock(const PlantedLock&) = delete;
+  PlantedLock& operator=(const PlantedLock&) = delete;
+
+ private:
+  %s
+};
+void planted_use() { %s }"""
+TIED_BY = "the constructor of the scoped lock `PlantedLock` "
+TIED_CASES = [
+    # Another lock than the annotation's; only tried; another parameter than the annotation's.
+    (("PlantedLock() ACQUIRE(mu) { outer.lock(); }", "outer.unlock();", "", "PlantedLock l;"),
+     TIED_BY + "takes `outer`, where its ACQUIRE names `mu`"),
+    (("PlantedLock() ACQUIRE(mu) { outer.lock(); }", "outer.unlock();", "", "PlantedLock l;"),
+     "the destructor of the scoped lock `~PlantedLock` lets go of `outer`, where the constructor at src/x/locks.cpp"),
+    (("PlantedLock() ACQUIRE(mu) { (void)mu.try_lock(); }", "mu.unlock();", "", "PlantedLock l;"),
+     TIED_BY + "only tries its lock"),
+    (("PlantedLock(vyr::Mutex& a, vyr::Mutex& b) ACQUIRE(a) : m_(b) { m_.lock(); }", "m_.unlock();",
+      "vyr::Mutex& m_;", "PlantedLock l(mu, outer);"), TIED_BY + "takes `b`, where its ACQUIRE names `a`"),
+    # A lock call that can be skipped, none, or one the annotation does not tell.
+    (("explicit PlantedLock(bool b) ACQUIRE(mu) { if (b) mu.lock(); }", "mu.unlock();", "", "PlantedLock l(true);"),
+     TIED_BY + "may skip its lock call"),
+    (("PlantedLock() ACQUIRE(mu) {}", "mu.unlock();", "", "PlantedLock l;"), TIED_BY + "is annotated ACQUIRE(`mu`) "
+     "but takes no lock"),
+    (("PlantedLock() { mu.lock(); }", "mu.unlock();", "", "PlantedLock l;"),
+     TIED_BY + "takes a lock but is not annotated ACQUIRE"),
+    # The destructor lets go of another lock.
+    (("PlantedLock() ACQUIRE(mu) { mu.lock(); }", "outer.unlock();", "", "PlantedLock l;"),
+     "the destructor of the scoped lock `~PlantedLock` lets go of `outer`, where the constructor"),
+    # A field that may change while the lock is held; a const one may not.
+    (("explicit PlantedLock(vyr::Mutex* m) ACQUIRE(*m) : m_(m) { m_->lock(); }", "m_->unlock();", "vyr::Mutex* m_;",
+      "PlantedLock l(&mu);"), TIED_BY + "takes its lock through `m_`, which may change while it is held"),
+    (("explicit PlantedLock(vyr::Mutex* m) ACQUIRE(*m) : m_(m) { m_->lock(); }", "m_->unlock();",
+      "vyr::Mutex* const m_;", "PlantedLock l(&mu);"), None),
+    # A lock function's parameters, a function that returns the lock, a lock function of the class.
+    (("explicit PlantedLock(PlantedRecord* r) ACQUIRE(r->pm) : r_(r) { vyr::PthreadLock(r_->pm); }",
+      "vyr::PthreadUnlock(r_->pm);", "PlantedRecord* const r_;", "PlantedRecord r; PlantedLock l(&r);"), None),
+    (("PlantedLock() ACQUIRE(planted_mu()) { planted_mu().lock(); }", "Leave();",
+      "void Leave() RELEASE(mu) { mu.unlock(); }", "PlantedLock l;"), None),
+    (("PlantedLock() ACQUIRE(planted_mu()) { outer.lock(); }", "outer.unlock();", "", "PlantedLock l;"),
+     TIED_BY + "takes `outer`, where its ACQUIRE names `mu`"),
+]
+TIED_AROUND = """struct PlantedRecord { vyr::PthreadMutex pm; };
+vyr::Mutex& planted_mu() RETURN_CAPABILITY(mu);
+"""
+# Declared with one parameter name, defined with another; a template, in its instance.
+TIED_APART = """class SCOPED_CAPABILITY PlantedLock {
+ public:
+  explicit PlantedLock(vyr::Mutex& m) ACQUIRE(m);
+  ~PlantedLock() RELEASE();
+ private:
+  vyr::Mutex& m_;
+};
+PlantedLock::PlantedLock(vyr::Mutex& other) : m_(other) { %s }
+PlantedLock::~PlantedLock() { m_.unlock(); }
+void planted_use() { PlantedLock l(mu); }"""
+TIED_TEMPLATE = """template <typename M>
+class SCOPED_CAPABILITY PlantedLock {
+ public:
+  explicit PlantedLock(M& m) ACQUIRE(m) : m_(m) { %s }
+  ~PlantedLock() RELEASE() { m_.unlock(); }
+ private:
+  M& m_;
+};
+void planted_use() { PlantedLock<vyr::Mutex> l(mu); }"""
 CALL = """class PlantedCall {
  public:
   PlantedCall() { Begin(); }
@@ -302,6 +373,11 @@ def thread_safety():
          "the constructor of the scoped lock `PlantedLock` reads or writes data GUARDED_BY a lock"),
         (SCOPED % ("", " bump_locked();"), table, 1,
          "the destructor of the scoped lock `~PlantedLock` calls a function that REQUIRES a lock"),
+        (TIED_APART % "m_.lock();", table, 0, None),
+        (TIED_APART % "outer.lock();", table, 1, "the constructor of the scoped lock `PlantedLock::PlantedLock` "
+         "takes `outer`, where its ACQUIRE names `other`"),
+        (TIED_TEMPLATE % "m_.lock();", table, 0, None),
+        (TIED_TEMPLATE % "outer.lock();", table, 1, TIED_BY + "takes `outer`, where its ACQUIRE names `m`"),
         # Locking in member functions that the constructor and destructor call is analysed.
         (CALL % "vyr::MutexLock l(mu);", table, 0, None),
         (CALL % "vyr::MutexLock l(mu); vyr::MutexLock o(outer);", table, 1,
@@ -353,6 +429,8 @@ def thread_safety():
          {"files": SKIP_H, "unchecked": LISTED_IN % "skip.h", "db": ["src/x/locks.cpp"]}),
         ("", table, 0, None, {"files": SKIP_H, "unchecked": LISTED_IN % "skip.h", "db": ["src/x/locks.cpp"]}),
     ]
+    for parts, says in TIED_CASES:
+        cases.append((TIED_AROUND + TIED % parts, table, 1 if says else 0, says))
     for shape, who in CTOR_DTOR:
         for body, what in CTOR_DTOR_BODIES:
             cases.append((shape % body, table, 1, "%s %s" % (who, what)))
