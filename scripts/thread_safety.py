@@ -16,7 +16,8 @@ once by clang-query, which reports clang's analysis and runs the matchers below 
   with an ACQUIRE function (not a TRY_ACQUIRE one), exactly the locks its ACQUIRE names; the destructor
   lets go, unconditionally, of exactly what each constructor took;
 - the same in an initializer that runs in no function the analysis sees: a default member initializer
-  (which every constructor runs) and a global's (a static member's; a static local's is analysed);
+  (which every constructor runs), a default argument (which every caller runs) and a global's (a
+  static member's; a static local's is analysed);
 - no lock taken by a bare pthread_mutex_lock/trylock/timedlock/clocklock/unlock call, which the
   analysis never sees held, except inside a lock function: one that carries ACQUIRE, RELEASE or
   TRY_ACQUIRE (on any declaration) as well as NO_THREAD_SAFETY_ANALYSIS;
@@ -153,13 +154,14 @@ MATCHERS = [
     'memberExpr(member(Guarded)).bind("guarded"), declRefExpr(to(varDecl(Guarded))).bind("guarded")), '
     'forFunction(CtorDtor)).bind("hit")',
     # The same in an initializer that runs in no function the analysis sees: a default member
-    # initializer (run by the constructors) or a global's. A lambda there is analysed, an
-    # attribute's argument is no code.
+    # initializer (run by the constructors), a default argument (run by the callers) or a global's.
+    # A lambda there is analysed, an attribute's argument is no code.
     "match expr(anyOf(callExpr(callee(Locking)), cxxConstructExpr(hasDeclaration(Locking)), "
     'memberExpr(member(Guarded)).bind("guarded"), declRefExpr(to(varDecl(Guarded))).bind("guarded")), '
     "unless(isExpansionInSystemHeader()), unless(hasAncestor(attr())), unless(hasAncestor(lambdaExpr())), "
-    'anyOf(hasAncestor(fieldDecl().bind("member_init")), allOf(hasAncestor(varDecl(hasGlobalStorage())'
-    '.bind("global_init")), unless(forFunction(functionDecl()))))).bind("init_hit")',
+    'anyOf(hasAncestor(fieldDecl().bind("member_init")), hasAncestor(parmVarDecl().bind("default_arg")), '
+    'allOf(hasAncestor(varDecl(hasGlobalStorage()).bind("global_init")), unless(forFunction(functionDecl())))))'
+    '.bind("init_hit")',
     # Where the code assigns a record through an assignment the compiler writes.
     "match cxxOperatorCallExpr(unless(isExpansionInSystemHeader()), callee(cxxMethodDecl(anyOf("
     "isCopyAssignmentOperator(), isMoveAssignmentOperator()), anyOf(isImplicit(), isDefaulted()))"
@@ -788,22 +790,27 @@ def scoped_faults(root, tu):
     return list(dict.fromkeys(out))
 
 
+INITIALIZERS = {
+    "member_init": ("a default member initializer", "it runs in every constructor; set the field in a function the "
+                    "analysis sees"),
+    "default_arg": ("a default argument", "it runs in every caller; pass it where the analysis sees it"),
+    "global_init": ("the initializer of a global", "set it in a function the analysis sees"),
+}
+
+
 def initializer_faults(root, matches):
-    """What default member initializers and globals' initializers do with locks."""
+    """What default member initializers, default arguments and globals' initializers do with locks."""
     found = {}
     for m in matches:
         kind = next((k for k in HIT if k in m), None)
-        init = next((k for k in ("member_init", "global_init") if k in m), None)
+        init = next((k for k in INITIALIZERS if k in m), None)
         if kind and init and "init_hit" in m:
             found.setdefault((m["init_hit"][0], m["init_hit"][1], kind), (init, m["init_hit"]))
     out = []
     for (_, _, kind), (init, at) in sorted(found.items(), key=lambda x: x[1][1]):
-        code = source_line((at[0], at[1], 1)).strip()
+        what, advice = INITIALIZERS[init]
         out.append("%s: %s %s (`%s`), where clang's analysis does not look: %s" %
-                   (rel(root, at), "a default member initializer" if init == "member_init" else
-                    "the initializer of a global", HIT[kind], code if len(code) <= 60 else code[:57] + "...",
-                    "it runs in every constructor; set the field in a function the analysis sees"
-                    if init == "member_init" else "set it in a function the analysis sees"))
+                   (rel(root, at), what, HIT[kind], short(source_line((at[0], at[1], 1))), advice))
     return out
 
 

@@ -6,8 +6,8 @@ scripts/thread_safety.py fails on a field used without the lock it is guarded by
 analysis does not know or takes unseen, on two locks taken against their declared order, on an
 order clang drops, on a lock table that disagrees with the order declared in the code, on a
 constructor or destructor, an assignment the compiler writes, or an initializer that runs in no
-function the analysis sees (a default member initializer, a global's), that locks or touches guarded
-data (but a scoped lock's one lock call),
+function the analysis sees (a default member initializer or argument, a global's), that locks or
+touches guarded data (but a scoped lock's one lock call, which must take what its annotation names),
 and on a function the analysis skips that the guide's table of unchecked functions does not name,
 or a row of that table the code lacks (run on part of the sources: a row of a file it reads).
 LockOrder plants, for every lock order declared in src/, the two locks taken the other way into a
@@ -384,7 +384,8 @@ def thread_safety():
          "mutex 'outer' must be acquired before 'mu'"),
         (CALL % "", table, 1, "writing variable 'counter' requires holding mutex 'mu'"),
         # Initializers that run in no function the analysis sees: a default member initializer (in
-        # every constructor) and a global's. A lambda there is analysed; a guarded field may have one.
+        # every constructor), a default argument (in every caller) and a global's. A lambda there is
+        # analysed; a guarded field may have one.
         ("struct PlantedInit { int copy = counter; };", table, 1,
          "a default member initializer reads or writes data GUARDED_BY a lock (`struct PlantedInit"),
         ("struct PlantedInit { int bumped = (bump_locked(), 1); };", table, 1,
@@ -392,6 +393,7 @@ def thread_safety():
         ("struct PlantedInit { static inline int copy = counter; };", table, 1,
          "the initializer of a global reads or writes data GUARDED_BY a lock"),
         ("int planted_copy = counter;", table, 1, "the initializer of a global reads or writes data GUARDED_BY a lock"),
+        ("int planted_default(int n = counter);", table, 1, "a default argument reads or writes data GUARDED_BY a lock"),
         ("struct PlantedInit { int copy = [] { vyr::MutexLock l(mu); return counter; }(); };\n"
          "struct PlantedGuarded { vyr::Mutex m; int n GUARDED_BY(m) = 1; };\n"
          "int planted_local() { static int copy = [] { vyr::MutexLock l(mu); return counter; }(); return copy; }",
