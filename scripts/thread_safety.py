@@ -6,15 +6,14 @@ once by clang-query, which reports clang's analysis and runs the matchers below 
   function called without the lock it REQUIRES, a lock left held, or two locks taken against their
   declared ACQUIRED_BEFORE/ACQUIRED_AFTER order fails the test command;
 - constructors, destructors and the copy and move assignments the compiler writes (implicit or
-  defaulted; each code that calls one is named too), whose bodies clang does not analyse: one that
-  takes or lets go of a
-  lock (calls a function annotated ACQUIRE, TRY_ACQUIRE or RELEASE, a scoped lock's constructor
-  among them), calls a function that REQUIRES or EXCLUDES a lock, or reads or writes data that is
-  GUARDED_BY or PT_GUARDED_BY fails it, except a scoped lock's (SCOPED_CAPABILITY) one lock call:
-  one ACQUIRE or TRY_ACQUIRE call in its constructor, one RELEASE call in its destructor;
-- that one call, followed on clang's AST (see scoped_faults): the constructor takes, unconditionally and
-  with an ACQUIRE function (not a TRY_ACQUIRE one), exactly the locks its ACQUIRE names; the destructor
-  lets go, unconditionally, of exactly what each constructor took;
+  defaulted; each call of one is named too), whose bodies clang does not analyse: one that takes or
+  lets go of a lock (calls a function annotated ACQUIRE, TRY_ACQUIRE or RELEASE, a scoped lock's
+  constructor among them), calls a function that REQUIRES or EXCLUDES a lock, or reads or writes
+  data that is GUARDED_BY or PT_GUARDED_BY fails it, except a scoped lock's (SCOPED_CAPABILITY) one
+  lock call: one ACQUIRE or TRY_ACQUIRE call in its constructor, one RELEASE call in its destructor;
+- that one call, followed on clang's AST (see scoped_faults): the constructor takes, unconditionally
+  and with an ACQUIRE function (not a TRY_ACQUIRE one), exactly the locks its ACQUIRE names; the
+  destructor lets go, unconditionally, of exactly what each constructor took;
 - the same in an initializer that runs in no function the analysis sees: a default member initializer
   (which every constructor runs), a default argument (which every caller runs) and a global's (a
   static member's; a static local's is analysed);
@@ -176,14 +175,15 @@ MATCHERS = [
     'unless(isExpansionInSystemHeader()), '
     'unless(forFunction(functionDecl(hasAttr("attr::NoThreadSafetyAnalysis"), %s)))).bind("raw")' % LOCK_FUNCTION,
 ]
-# A scoped lock's lock calls against its annotations (scoped_faults). clang trusts a scoped lock's ACQUIRE and RELEASE and never looks at the constructor's and the
-# destructor's bodies. Their one lock call is followed here, on clang's AST as clang-query dumps it:
-# the constructor must take, with an ACQUIRE function, exactly the locks its ACQUIRE names, and the
-# destructor let go, with a RELEASE function, of exactly what each constructor took. A lock is
-# followed as clang's analysis follows it: a global, a parameter, `this`, a member (`.`, `->`), `*`
-# and `&`, a function that RETURN_CAPABILITY names, and the arguments of the call bound to the
-# parameters of the lock function's annotation. A field of the scoped lock stands for what the
-# constructor initialised it with, when it cannot change after (a reference or const).
+# A scoped lock's lock calls against its annotations (scoped_faults). clang trusts a scoped lock's
+# ACQUIRE and RELEASE and never looks at the constructor's and the destructor's bodies. Their one
+# lock call is followed here, on clang's AST as clang-query dumps it: the constructor must take,
+# with an ACQUIRE function, exactly the locks its ACQUIRE names, and the destructor let go, with a
+# RELEASE function, of exactly what each constructor took. A lock is followed as clang's analysis
+# follows it: a global, a parameter, `this`, a member (`.`, `->`), `*` and `&`, a function that
+# RETURN_CAPABILITY names, and the arguments of the call bound to the parameters of the lock
+# function's annotation. A field of the scoped lock stands for what the constructor initialised it
+# with, when it cannot change after (a reference or const).
 SCOPED = 'hasAttr("attr::ScopedLockable")'
 TIE_MATCHERS = [
     "set output dump",

@@ -393,7 +393,8 @@ def thread_safety():
         ("struct PlantedInit { static inline int copy = counter; };", table, 1,
          "the initializer of a global reads or writes data GUARDED_BY a lock"),
         ("int planted_copy = counter;", table, 1, "the initializer of a global reads or writes data GUARDED_BY a lock"),
-        ("int planted_default(int n = counter);", table, 1, "a default argument reads or writes data GUARDED_BY a lock"),
+        ("int planted_default(int n = counter);", table, 1,
+         "a default argument reads or writes data GUARDED_BY a lock"),
         ("struct PlantedInit { int copy = [] { vyr::MutexLock l(mu); return counter; }(); };\n"
          "struct PlantedGuarded { vyr::Mutex m; int n GUARDED_BY(m) = 1; };\n"
          "int planted_local() { static int copy = [] { vyr::MutexLock l(mu); return counter; }(); return copy; }",
@@ -461,8 +462,8 @@ def thread_safety():
         finally:
             shutil.rmtree(top)
         if rc != status or (says and says not in out):
-            return "FAIL %r %r: exit %d, expected %d%s\n%s" % (extra, more, rc, status, ", saying " + says if says else "",
-                                                         out)
+            return "FAIL %r %r: exit %d, expected %d%s\n%s" % (extra, more, rc, status,
+                                                         ", saying " + says if says else "", out)
         return None
 
     failed = 0
@@ -496,7 +497,8 @@ REVERSED = {
         "src/server/call_gate.cpp",
         "void planted() { vyr::MutexLock a(g_watchMu); vyr::MutexLock b(ODBC_ServerLock()); }"),
     ("Session::mu", "Session::busyMu"): (
-        "src/backend/sessions.cpp", "void planted(Session& s) { vyr::MutexLock a(s.busyMu); s.mu.lock(); s.mu.unlock(); }"),
+        "src/backend/sessions.cpp",
+        "void planted(Session& s) { vyr::MutexLock a(s.busyMu); s.mu.lock(); s.mu.unlock(); }"),
     ("g_regMu", "Session::busyMu"): (
         "src/backend/sessions.cpp",
         "void planted(Session& s) { vyr::MutexLock a(s.busyMu); vyr::MutexLock b(g_regMu); }"),
