@@ -5,16 +5,25 @@ once by clang-query, which reports clang's analysis and runs the matchers below 
   -Wthread-safety-beta -Werror), so that a field read or written without the lock it is GUARDED_BY, a
   function called without the lock it REQUIRES, a lock left held, or two locks taken against their
   declared ACQUIRED_BEFORE/ACQUIRED_AFTER order fails the test command;
-- constructors and destructors, whose bodies clang does not analyse: one that takes or lets go of a
-  lock (calls a function annotated ACQUIRE, TRY_ACQUIRE or RELEASE, a scoped lock's constructor
-  among them), calls a function that REQUIRES or EXCLUDES a lock, or reads or writes data that is
-  GUARDED_BY or PT_GUARDED_BY fails it, except a scoped lock's (SCOPED_CAPABILITY) one lock call:
-  one ACQUIRE or TRY_ACQUIRE call in its constructor, one RELEASE call in its destructor;
+- constructors, destructors and the copy and move assignments the compiler writes (implicit or
+  defaulted; each call of one is named too), whose bodies clang does not analyse: one that takes or
+  lets go of a lock (calls a function annotated ACQUIRE, TRY_ACQUIRE or RELEASE, a scoped lock's
+  constructor among them), calls a function that REQUIRES or EXCLUDES a lock, or reads or writes
+  data that is GUARDED_BY or PT_GUARDED_BY fails it, except a scoped lock's (SCOPED_CAPABILITY) one
+  lock call: one ACQUIRE or TRY_ACQUIRE call in its constructor, one RELEASE call in its destructor;
+- that one call, followed on clang's AST (see scoped_faults): the constructor takes, unconditionally
+  and with an ACQUIRE function (not a TRY_ACQUIRE one), exactly the locks its ACQUIRE names; the
+  destructor lets go, unconditionally, of exactly what each constructor took;
+- the same in an initializer that runs in no function the analysis sees: a default member initializer
+  (which every constructor runs), a default argument (which every caller runs) and a global's (a
+  static member's; a static local's is analysed);
 - no lock taken by a bare pthread_mutex_lock/trylock/timedlock/clocklock/unlock call, which the
   analysis never sees held, except inside a lock function: one that carries ACQUIRE, RELEASE or
   TRY_ACQUIRE (on any declaration) as well as NO_THREAD_SAFETY_ANALYSIS;
 - every other function marked NO_THREAD_SAFETY_ANALYSIS, whose body the analysis skips, is named,
-  with its file, in the guide's table of unchecked functions, and the table names no other;
+  with its file, in the guide's table of unchecked functions, and the table names no other (of the
+  files read: a run on part of the sources looks only at the rows of the sources it reads and the
+  headers they include, and at those whose file src/ lacks);
 - no lock the analysis does not know: a std:: mutex, a pthread mutex, read-write lock or spin lock,
   or a std::condition_variable (which needs a std::mutex) in src/ fails it; the annotated types are
   in include/thread_annotations.h (a typedef of a pthread type that carries CAPABILITY is one);
@@ -29,13 +38,14 @@ once by clang-query, which reports clang's analysis and runs the matchers below 
   thread_safety.py [-p BUILD_DIR] [--root DIR] [-j N]
 
 With -p the sources and their flags are those of BUILD_DIR/compile_commands.json that lie under
-src/ (generated ones too; the build must have made them); without it every .c/.cc/.cpp of src/ is
-read with -std=c++20 and the include/ and src/ folders. A header's functions are checked where a
-source includes it. It prints clang's report for each source that fails, each unknown lock, bare
-pthread lock call, constructor or destructor that locks, unlisted or stale unchecked function and
-each disagreement of the lock table or order clang drops, and a last line 'thread-safety: N sources,
-M failed, K unknown locks, C constructor/destructor faults, U unchecked-function faults, L
-lock-order faults' (K counts the bare lock calls too); exit 0 when all are 0."""
+src/ (generated ones too; the build must have made them; a database that lists part of them has that
+part read); without it every .c/.cc/.cpp of src/ is read with -std=c++20 and the include/ and src/
+folders. A header's functions are checked where a source includes it. It prints clang's report for
+each source that fails, each unknown lock, bare pthread lock call, constructor or destructor that
+locks, unlisted or stale unchecked function and each disagreement of the lock table or order clang
+drops, and a last line 'thread-safety: N sources, M failed, K unknown locks, C constructor/destructor
+faults, U unchecked-function faults, L lock-order faults' (K counts the bare lock calls too); exit 0
+when all are 0."""
 import argparse
 import json
 import os
@@ -127,16 +137,34 @@ MATCHERS = [
     'functionDecl(hasAttr("attr::RequiresCapability")).bind("requires"), '
     'functionDecl(hasAttr("attr::LocksExcluded")).bind("excludes"))',
     'let Guarded anyOf(hasAttr("attr::GuardedBy"), hasAttr("attr::PtGuardedBy"))',
-    # A constructor or destructor of ours; a scoped lock's apart. forFunction stops at a lambda,
-    # whose body the analysis sees.
+    # A constructor or destructor of ours, a scoped lock's apart, and an assignment the compiler
+    # writes (the analysis sees none of their bodies). forFunction stops at a lambda, whose body
+    # the analysis sees.
     'let CtorDtor functionDecl(unless(isExpansionInSystemHeader()), '
     'anyOf(cxxConstructorDecl(ofClass(hasAttr("attr::ScopedLockable"))).bind("scoped_ctor"), '
     'cxxDestructorDecl(ofClass(hasAttr("attr::ScopedLockable"))).bind("scoped_dtor"), '
-    'cxxConstructorDecl().bind("ctor"), cxxDestructorDecl().bind("dtor")))',
+    "cxxMethodDecl(anyOf(isCopyAssignmentOperator(), isMoveAssignmentOperator()), "
+    'anyOf(isImplicit(), isDefaulted()), ofClass(cxxRecordDecl().bind("of_class"))).bind("assign"), '
+    'cxxConstructorDecl(isImplicit(), ofClass(cxxRecordDecl().bind("of_class"))).bind("ctor"), '
+    'cxxConstructorDecl().bind("ctor"), cxxDestructorDecl(isImplicit(), '
+    'ofClass(cxxRecordDecl().bind("of_class"))).bind("dtor"), cxxDestructorDecl().bind("dtor")))',
     # (The cheap test first: forFunction walks up the tree.)
     "match expr(anyOf(callExpr(callee(Locking)), cxxConstructExpr(hasDeclaration(Locking)), "
     'memberExpr(member(Guarded)).bind("guarded"), declRefExpr(to(varDecl(Guarded))).bind("guarded")), '
     'forFunction(CtorDtor)).bind("hit")',
+    # The same in an initializer that runs in no function the analysis sees: a default member
+    # initializer (run by the constructors), a default argument (run by the callers) or a global's.
+    # A lambda there is analysed, an attribute's argument is no code.
+    "match expr(anyOf(callExpr(callee(Locking)), cxxConstructExpr(hasDeclaration(Locking)), "
+    'memberExpr(member(Guarded)).bind("guarded"), declRefExpr(to(varDecl(Guarded))).bind("guarded")), '
+    "unless(isExpansionInSystemHeader()), unless(hasAncestor(attr())), unless(hasAncestor(lambdaExpr())), "
+    'anyOf(hasAncestor(fieldDecl().bind("member_init")), hasAncestor(parmVarDecl().bind("default_arg")), '
+    'allOf(hasAncestor(varDecl(hasGlobalStorage()).bind("global_init")), unless(forFunction(functionDecl())))))'
+    '.bind("init_hit")',
+    # Where the code assigns a record through an assignment the compiler writes.
+    "match cxxOperatorCallExpr(unless(isExpansionInSystemHeader()), callee(cxxMethodDecl(anyOf("
+    "isCopyAssignmentOperator(), isMoveAssignmentOperator()), anyOf(isImplicit(), isDefaulted()))"
+    '.bind("assign_callee"))).bind("assign_use")',
     # Functions the analysis skips that are not lock functions.
     'match functionDecl(isDefinition(), hasAttr("attr::NoThreadSafetyAnalysis"), unless(%s), '
     'unless(isExpansionInSystemHeader()), anyOf(cxxMethodDecl(ofClass(cxxRecordDecl().bind("class"))), '
@@ -147,20 +175,55 @@ MATCHERS = [
     'unless(isExpansionInSystemHeader()), '
     'unless(forFunction(functionDecl(hasAttr("attr::NoThreadSafetyAnalysis"), %s)))).bind("raw")' % LOCK_FUNCTION,
 ]
+# A scoped lock's lock calls against its annotations (scoped_faults). clang trusts a scoped lock's
+# ACQUIRE and RELEASE and never looks at the constructor's and the destructor's bodies. Their one
+# lock call is followed here, on clang's AST as clang-query dumps it: the constructor must take,
+# with an ACQUIRE function, exactly the locks its ACQUIRE names, and the destructor let go, with a
+# RELEASE function, of exactly what each constructor took. A lock is followed as clang's analysis
+# follows it: a global, a parameter, `this`, a member (`.`, `->`), `*` and `&`, a function that
+# RETURN_CAPABILITY names, and the arguments of the call bound to the parameters of the lock
+# function's annotation. A field of the scoped lock stands for what the constructor initialised it
+# with, when it cannot change after (a reference or const).
+SCOPED = 'hasAttr("attr::ScopedLockable")'
+TIE_MATCHERS = [
+    "set output dump",
+    'match cxxRecordDecl(%s, isDefinition(), unless(isExpansionInSystemHeader())).bind("tie_class")' % SCOPED,
+    "match functionDecl(anyOf(cxxConstructorDecl(ofClass(%s)), cxxDestructorDecl(ofClass(%s))), isDefinition(), "
+    'unless(isExpansionInSystemHeader())).bind("tie_member")' % (SCOPED, SCOPED),
+    'match functionDecl(anyOf(%s, hasAttr("attr::LockReturned")), unless(isExpansionInSystemHeader()))'
+    '.bind("tie_fn")' % LOCK_FUNCTION,
+    # Every declaration of a global that is not its definition, and the globals these functions name
+    # (their redeclarations link them: `prev`).
+    'match varDecl(hasGlobalStorage(), unless(isDefinition()), unless(isExpansionInSystemHeader())).bind("tie_var")',
+    'match declRefExpr(to(varDecl(hasGlobalStorage()).bind("tie_var")), hasAncestor(functionDecl(anyOf(%s, '
+    'hasAttr("attr::LockReturned"), cxxConstructorDecl(ofClass(%s)), cxxDestructorDecl(ofClass(%s))))))'
+    % (LOCK_FUNCTION, SCOPED, SCOPED),
+]
+
 BINDS = re.compile(r'^(.+?):(\d+):(\d+): note: "(\w+)" binds here')
 DIAGNOSTIC = re.compile(r"(^|: )(fatal )?(error|warning):")
+INCLUDED = re.compile(r"^\.+ (\S.*?)\s*$")
 
 
-def check_one(item):
+def check_one(item, root):
     """Reads one source: (path, whether clang reports a fault, clang's report, the matches, each a dict
-    of bound name: (file, line, column))."""
+    of bound name: (file, line, column), the files read, the faults of its scoped locks)."""
     path, cwd, args = item
     cmd = ["clang-query"]
-    for m in MATCHERS:
+    for m in MATCHERS + TIE_MATCHERS:
         cmd += ["-c", m]
-    cmd += [path, "--"] + args + CHECK
+    cmd += [path, "--"] + args + CHECK + ["-H"]
     r = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True)
-    failed = r.returncode != 0 or any(DIAGNOSTIC.search(line) for line in r.stderr.splitlines())
+    # -H names each header the source includes, a line of its own: ". path", ".. path", ...
+    read, report = {os.path.normpath(path)}, []
+    for line in r.stderr.splitlines(keepends=True):
+        m = INCLUDED.match(line)
+        if m:
+            read.add(os.path.normpath(os.path.join(cwd, m.group(1))))
+        else:
+            report.append(line)
+    report = "".join(report)
+    failed = r.returncode != 0 or any(DIAGNOSTIC.search(line) for line in report.splitlines())
     matches = []
     for line in r.stdout.splitlines():
         if line.startswith("Match #"):
@@ -170,10 +233,10 @@ def check_one(item):
         if m and matches:
             f = m.group(1) if os.path.isabs(m.group(1)) else os.path.join(cwd, m.group(1))
             matches[-1][m.group(4)] = (os.path.normpath(f), int(m.group(2)), int(m.group(3)))
-    report = r.stderr
     if r.returncode != 0 and not report.strip():
         report = "%s: clang-query failed:\n%s\n" % (path, "\n".join(r.stdout.splitlines()[-5:]))
-    return path, failed, report, matches
+    tied = scoped_faults(root, Tu(parse_dumps(r.stdout.splitlines(), cwd)))
+    return path, failed, report, matches, read, tied
 
 
 _lines = {}
@@ -202,6 +265,11 @@ def class_name(where):
     return m.group(1) if m else "?"
 
 
+def short(code):
+    code = code.strip()
+    return code if len(code) <= 60 else code[:57] + "..."
+
+
 def rel(root, where):
     return "%s:%d" % (os.path.relpath(where[0], root), where[1])
 
@@ -214,31 +282,535 @@ HIT = {
     "guarded": "reads or writes data GUARDED_BY a lock",
 }
 FUNCTION_KINDS = {"ctor": "constructor", "dtor": "destructor", "scoped_ctor": "constructor of the scoped lock",
-                  "scoped_dtor": "destructor of the scoped lock"}
+                  "scoped_dtor": "destructor of the scoped lock", "assign": "copy or move assignment"}
 
 
 def ctor_dtor_faults(root, matches):
-    """What constructors and destructors do with locks beyond a scoped lock's one lock call."""
+    """What constructors, destructors and the assignments the compiler writes do with locks beyond a
+    scoped lock's one lock call."""
     hits = {}  # (kind, where) of a constructor or destructor: {(kind, where) of what it does}
+    names = {}  # where of a function the compiler writes: its class's name
     for m in matches:
         fn = next((k for k in FUNCTION_KINDS if k in m), None)
         kind = next((k for k in HIT if k in m), None)
         if fn and kind and "hit" in m:
             hits.setdefault((fn, m[fn]), set()).add((kind, m["hit"]))
+            if "of_class" in m:
+                names[m[fn]] = class_name(m["of_class"])
+    uses = {}  # where of an assignment the compiler writes: where the code calls it
+    for m in matches:
+        if "assign_use" in m and "assign_callee" in m:
+            uses.setdefault(m["assign_callee"], set()).add(m["assign_use"])
     out = []
     for (fn, where), found in sorted(hits.items(), key=lambda x: x[0][1]):
         allowed = {"scoped_ctor": "acquire", "scoped_dtor": "release"}.get(fn)
         if allowed and [k for k, _ in found] == [allowed]:
             continue  # the scoped lock's one lock call
+        name = ("%s of `%s` that the compiler writes" % (FUNCTION_KINDS[fn], names[where]) if where in names else
+                "%s `%s`" % (FUNCTION_KINDS[fn], function_name(where)))
         lines = {}
         for kind, at in sorted(found, key=lambda x: x[1]):
             lines.setdefault((at[0], at[1], kind), at)
         for (_, _, kind), at in sorted(lines.items(), key=lambda x: x[1]):
             code = source_line((at[0], at[1], 1)).strip()
-            out.append("%s: the %s `%s` %s (`%s`), where clang's analysis does not look: a scoped lock's constructor "
+            out.append("%s: the %s %s (`%s`), where clang's analysis does not look: a scoped lock's constructor "
                        "and destructor hold its one lock call only, other locking and guarded data go in functions "
-                       "the analysis sees" % (rel(root, at), FUNCTION_KINDS[fn], function_name(where), HIT[kind],
+                       "the analysis sees" % (rel(root, at), name, HIT[kind],
                                               code if len(code) <= 60 else code[:57] + "..."))
+        if fn == "assign":
+            for at in sorted(uses.get(where, ())):
+                out.append("%s: a `%s` assigned by the assignment the compiler writes, which touches guarded data "
+                           "unseen (`%s`): copy it in a function the analysis sees" %
+                           (rel(root, at), names.get(where, "?"), source_line((at[0], at[1], 1)).strip()))
+    return out
+
+
+# clang-query's dumps: a tree of nodes a line each ("Kind 0xID <range> location ..."), indented by
+# "| " and "`-"; a location names its file and line only where they change.
+DUMP_LOC = re.compile(r"([^\s:<>,']+\.(?:h|hh|hpp|c|cc|cpp|cxx|inc)):(\d+):(\d+)|\bline:(\d+):(\d+)|\bcol:(\d+)")
+DUMP_PREFIX = re.compile(r"^((?:\| |  )*)[|`]-")
+DUMP_ID = re.compile(r"^(\w+) (0x[0-9a-f]+)\b")
+MEMBER = re.compile(r" (\.|->)([~\w]+) (0x[0-9a-f]+)\b")
+REFERENCED = re.compile(r"\b(ParmVar|Var|Function|CXXMethod) (0x[0-9a-f]+) '([^']*)'")
+TRANSPARENT = {"ImplicitCastExpr", "ParenExpr", "MaterializeTemporaryExpr", "ExprWithCleanups", "CXXBindTemporaryExpr",
+               "ConstantExpr"}
+DEPENDENT = re.compile(r"^(CXXDependentScopeMemberExpr|UnresolvedLookupExpr|UnresolvedMemberExpr|"
+                       r"CXXUnresolvedConstructExpr|ParenListExpr)$")
+
+
+class Node:
+    __slots__ = ("kind", "id", "text", "loc", "children")
+
+    def __init__(self, text, loc):
+        m = DUMP_ID.match(text)
+        self.kind = m.group(1) if m else text.split(" ", 1)[0]
+        self.id = m.group(2) if m else None
+        self.text, self.loc, self.children = text, loc, []
+
+    def walk(self, skip=()):
+        yield self
+        for c in self.children:
+            if c.kind not in skip and not c.kind.endswith("Attr"):
+                yield from c.walk(skip)
+
+    def attrs(self):
+        return [c for c in self.children if c.kind.endswith("Attr")]
+
+
+def parse_dumps(lines, cwd):
+    """{bind name: [root Node]} of the dumps in clang-query's output ('Binding for "x":', then the tree)."""
+    out, i = {}, 0
+    while i < len(lines):
+        head = re.match(r'^Binding for "(\w+)":$', lines[i])
+        i += 1
+        if not head:
+            continue
+        stack, where = [], [None, 0]
+        while i < len(lines) and lines[i].strip():
+            line = lines[i]
+            i += 1
+            p = DUMP_PREFIX.match(line)
+            depth = len(p.group(1)) // 2 + 1 if p else 0
+            text = line[p.end():] if p else line
+            loc = None
+            for t in DUMP_LOC.finditer(text):
+                if t.group(1):
+                    where[:] = [os.path.normpath(os.path.join(cwd, t.group(1))), int(t.group(2))]
+                    col = int(t.group(3))
+                elif t.group(4):
+                    where[1], col = int(t.group(4)), int(t.group(5))
+                else:
+                    col = int(t.group(6))
+                if loc is None and where[0]:
+                    loc = (where[0], where[1], col)
+            node = Node(text, loc)
+            del stack[depth:]
+            if stack:
+                stack[-1].children.append(node)
+            else:
+                out.setdefault(head.group(1), []).append(node)
+            stack.append(node)
+    return out
+
+
+def strip(n):
+    while n is not None and n.kind in TRANSPARENT and n.children:
+        n = n.children[0]
+    return n
+
+
+def deref(x):
+    return x[1] if x[0] == "addr" else ("deref", x)
+
+
+def addr(x):
+    return x[1] if x[0] == "deref" else ("addr", x)
+
+
+THIS = ("this",)
+SELF = ("deref", THIS)
+
+
+def fields_of_this(x):
+    """The scoped lock's own fields an expression names."""
+    if not isinstance(x, tuple):
+        return set()
+    found = {x[3]} if x[:2] == ("field", SELF) else set()
+    for y in x[1:]:
+        found |= fields_of_this(y)
+    return found
+
+
+def substitute(x, sigma, depth=0):
+    """x with each field of the scoped lock replaced by what its constructor initialised it with."""
+    if not isinstance(x, tuple) or depth > 8:
+        return x
+    if x[:2] == ("field", SELF) and x[2] in sigma:
+        return substitute(sigma[x[2]], sigma, depth + 1)
+    return tuple(substitute(y, sigma, depth + 1) if isinstance(y, tuple) else y for y in x)
+
+
+def render(x, params):
+    kind = x[0]
+    if kind == "var":
+        return x[2]
+    if kind == "param":
+        return params.get(x[1], "parameter %d" % (x[1] + 1))
+    if kind == "this":
+        return "this"
+    if kind == "field":
+        base = x[1]
+        if base == SELF:
+            return x[3]
+        if base[0] == "deref":
+            return "%s->%s" % (render(base[1], params), x[3])
+        return "%s.%s" % (render(base, params), x[3])
+    if kind == "deref":
+        return "*" + render(x[1], params)
+    if kind == "addr":
+        return "&" + render(x[1], params)
+    return "?"
+
+
+class Ctx:
+    def __init__(self, params, this):
+        self.params, self.this = params, this  # parameter id: sym (None: not followed); `this`
+
+
+class Tu:
+    """The dumps of one source: the scoped locks, the lock functions and the globals they name."""
+
+    def __init__(self, dumps):
+        self.fns, self.param_index, self.param_name, self.prev, self.var_of = {}, {}, {}, {}, {}
+        self.stable, self.classes = {}, []
+        for n in dumps.get("tie_var", []):
+            m = re.search(r"\bprev (0x[0-9a-f]+)", n.text)
+            self.link(n.id, m.group(1) if m else None)
+        functions = dumps.get("tie_fn", []) + dumps.get("tie_member", [])
+        for cls in dumps.get("tie_class", []):
+            members = [c for c in cls.children if c.kind in ("CXXConstructorDecl", "CXXDestructorDecl")]
+            functions += members
+            for c in cls.children:
+                if c.kind == "FieldDecl":
+                    types = re.findall(r"'([^']*)'", c.text)
+                    t = types[-1].strip() if types else ""
+                    self.stable[c.id] = t.endswith("&") or re.search(r"\bconst$", t) is not None or (
+                        t.startswith("const ") and "*" not in t)
+            self.classes.append((cls, {c.id for c in members}))
+        for f in functions:
+            self.fns.setdefault(f.id, f)
+            m = re.search(r"\bprev (0x[0-9a-f]+)", f.text)
+            if m:
+                self.prev[f.id] = m.group(1)
+            names = {}
+            for i, p in enumerate(c for c in f.children if c.kind == "ParmVarDecl"):
+                self.param_index[p.id] = i
+                w = re.search(r" (\w+) '", p.text)
+                if w:
+                    names[i] = w.group(1)
+            self.param_name[f.id] = names
+        self.members = [n for n in functions if n.kind in ("CXXConstructorDecl", "CXXDestructorDecl")]
+
+    def link(self, a, b):
+        ra = self.root(a)
+        if b is not None:
+            rb = self.root(b)
+            if ra != rb:
+                self.var_of[ra] = rb
+
+    def root(self, a):
+        while a in self.var_of:
+            a = self.var_of[a]
+        return a
+
+    def class_of(self, fn):
+        seen = set()
+        i = fn.id
+        while i is not None and i not in seen:
+            seen.add(i)
+            for cls, ids in self.classes:
+                if i in ids:
+                    return cls
+            i = self.prev.get(i)
+        return None
+
+    def cap(self, n, ctx):
+        """The lock an expression names, or None where it is not followed."""
+        n = strip(n)
+        if n is None:
+            return None
+        if n.kind == "DeclRefExpr":
+            m = REFERENCED.search(n.text)
+            if not m:
+                return None
+            if m.group(1) == "ParmVar":
+                return ctx.params.get(m.group(2))
+            if m.group(1) == "Var":
+                return ("var", self.root(m.group(2)), m.group(3))
+            return None
+        if n.kind == "MemberExpr":
+            m = MEMBER.search(n.text)
+            if not m or not n.children:
+                return None
+            base = self.cap(n.children[0], ctx)
+            if base is None:
+                return None
+            return ("field", deref(base) if m.group(1) == "->" else base, m.group(3), m.group(2))
+        if n.kind == "CXXThisExpr":
+            return ctx.this
+        if n.kind == "UnaryOperator" and n.children:
+            inner = self.cap(n.children[0], ctx)
+            if inner is None:
+                return None
+            if "prefix '*'" in n.text:
+                return deref(inner)
+            if "prefix '&'" in n.text:
+                return addr(inner)
+            return None
+        if n.kind in ("CallExpr", "CXXMemberCallExpr"):
+            fn, callee_ctx = self.callee(n, ctx)
+            if fn is None:
+                return None
+            returned = [a for a in fn.attrs() if a.kind == "LockReturnedAttr"]
+            if len(returned) != 1 or len(returned[0].children) != 1:
+                return None
+            return self.cap(returned[0].children[0], callee_ctx)
+        return None
+
+    def callee(self, call, ctx):
+        """The function a call calls, as dumped, and its annotations' context: its parameters bound to
+        the call's arguments, `this` to the object it is called on."""
+        if not call.children:
+            return None, None
+        head, args = call.children[0], call.children[1:]
+        obj = None
+        if call.kind == "CXXMemberCallExpr" or strip(head).kind == "MemberExpr":
+            head = strip(head)
+            m = MEMBER.search(head.text)
+            if not m or not head.children:
+                return None, None
+            fn_id = m.group(3)
+            base = self.cap(head.children[0], ctx)
+            obj = None if base is None else deref(base) if m.group(1) == "->" else base
+        else:
+            head = strip(head)
+            m = REFERENCED.search(head.text) if head is not None and head.kind == "DeclRefExpr" else None
+            if not m or m.group(1) not in ("Function", "CXXMethod"):
+                return None, None
+            fn_id = m.group(2)
+        fn = self.fns.get(fn_id)
+        if fn is None:
+            return None, None
+        values = [self.cap(a, ctx) for a in args]
+        params = {}
+        for pid, i in self.param_index.items():
+            if i < len(values):
+                params[pid] = values[i]
+        return fn, Ctx(params, None if obj is None else addr(obj))
+
+    def effects(self, fn, ctx):
+        """What a lock function does, as (acquire, try or release, shared, [lock or None])."""
+        out = []
+        for a in fn.attrs():
+            kind = {"AcquireCapabilityAttr": "acquire", "TryAcquireCapabilityAttr": "try",
+                    "ReleaseCapabilityAttr": "release"}.get(a.kind)
+            if kind is None:
+                continue
+            args = a.children[1:] if kind == "try" else a.children
+            locks = [self.cap(x, ctx) for x in args] if args else [None if ctx.this is None else deref(ctx.this)]
+            out.append((kind, "shared" in a.text, "generic" in a.text, locks))
+        return out
+
+    def lock_calls(self, fn, ctx):
+        """The calls of lock functions in a constructor's or destructor's body and initialisers."""
+        out = []
+        for n in fn.walk(skip=("ParmVarDecl", "LambdaExpr")):
+            if n is fn or n.kind not in ("CallExpr", "CXXMemberCallExpr"):
+                continue
+            callee, callee_ctx = self.callee(n, ctx)
+            if callee is not None:
+                done = self.effects(callee, callee_ctx)
+                if done:
+                    out.append((n, callee, done))
+        return out
+
+
+def own_ctx(tu):
+    """A constructor's or destructor's own context: its parameters (of every declaration) by position."""
+    return Ctx({pid: ("param", i) for pid, i in tu.param_index.items()}, THIS)
+
+
+def scoped_faults(root, tu):
+    """Each scoped lock's constructor and destructor against its ACQUIRE and RELEASE."""
+    out = []
+
+    def say(fn, text):
+        where = fn.loc or ("?", 0, 1)
+        out.append("%s: the %s of the scoped lock `%s` %s; clang's analysis trusts the annotation and does not look "
+                   "inside" % (rel(root, where), "constructor" if fn.kind == "CXXConstructorDecl" else "destructor",
+                               function_name(where), text))
+
+    def name_all(xs, names):
+        return ", ".join("`%s`" % render(x, names) for x in xs)
+
+    def always(fn, call):
+        """Whether a lock call is a statement of the body of its own, which nothing can skip."""
+        bodies = [c for c in fn.children if c.kind == "CompoundStmt"]
+        if len(bodies) != 1 or any(n.kind in ("ReturnStmt", "GotoStmt", "CXXThrowExpr", "CXXTryStmt")
+                                   for n in bodies[0].walk()):
+            return False
+        return any(strip(c) is call for c in bodies[0].children)
+
+    def dependent(fn):
+        return any(DEPENDENT.match(n.kind) or "'<dependent type>'" in n.text for n in fn.walk())
+
+    def body(fn):
+        return any(c.kind == "CompoundStmt" for c in fn.children)
+
+    def sigma(fn, ctx):
+        out = {}
+        for c in fn.children:
+            m = re.match(r"CXXCtorInitializer Field (0x[0-9a-f]+)", c.text)
+            if m and c.children and tu.stable.get(m.group(1)):
+                v = tu.cap(c.children[0], ctx)
+                if v is not None:
+                    out[m.group(1)] = v
+        return out
+
+    def names_of(fn):
+        names = dict(tu.param_name.get(fn.id, {}))
+        p = tu.prev.get(fn.id)
+        while p is not None and p in tu.param_name:
+            for k, v in tu.param_name[p].items():
+                names.setdefault(k, v)
+            p = tu.prev.get(p)
+        return names
+
+    def annotated(fn, ctx, kinds):
+        got = []
+        for a in fn.attrs():
+            if a.kind in kinds:
+                args = a.children[1:] if a.kind == "TryAcquireCapabilityAttr" else a.children
+                got.append((a.kind, "shared" in a.text, [tu.cap(x, ctx) for x in args]))
+        return got
+
+    # A template's own members are looked at in each instance of it (the code it is made of).
+    patterns = {cls.id for cls, _ in tu.classes if any(dependent(f) for f in cls.children
+                                                        if f.kind in ("CXXConstructorDecl", "CXXDestructorDecl"))}
+    defined = {}
+    for fn in tu.members:
+        cls = tu.class_of(fn)
+        if body(fn) and " delete" not in fn.text and not dependent(fn) and (cls is None or cls.id not in patterns):
+            defined[fn.id] = fn
+    checked_ctors = {}  # class id: [(constructor, what it takes, its substitution)]
+    for fn in sorted(defined.values(), key=lambda f: f.loc or ("", 0, 0)):
+        if fn.kind != "CXXConstructorDecl" or re.search(r"\bimplicit\b", fn.text):
+            continue
+        ctx, names = own_ctx(tu), names_of(fn)
+        cls = tu.class_of(fn)
+        acq = annotated(fn, ctx, ("AcquireCapabilityAttr",))
+        tries = annotated(fn, ctx, ("TryAcquireCapabilityAttr",))
+        calls = tu.lock_calls(fn, ctx)
+        if tries:
+            say(fn, "is annotated TRY_ACQUIRE, which a constructor cannot answer: annotate it ACQUIRE and take the "
+                "lock with an ACQUIRE function")
+            continue
+        if not acq:
+            if calls:
+                say(fn, "takes a lock but is not annotated ACQUIRE")
+            continue
+        s = sigma(fn, ctx)
+        wanted = [substitute(x, s) if x is not None else None for _, _, xs in acq for x in xs]
+        shared = any(sh for _, sh, _ in acq)
+        if cls is not None:
+            checked_ctors.setdefault(cls.id, []).append((fn, wanted, s))
+        if any(x is None for x in wanted):
+            say(fn, "names in its ACQUIRE a lock this check cannot follow: name a global, a parameter, or a member "
+                "of them")
+            continue
+        if not calls:
+            say(fn, "is annotated ACQUIRE(%s) but takes no lock" % name_all(wanted, names))
+            continue
+        if len(calls) > 1:
+            continue  # reported as more than its one lock call
+        call, callee, done = calls[0]
+        kinds = {k for k, _, _, _ in done}
+        if "try" in kinds:
+            say(fn, "only tries its lock (`%s`, a TRY_ACQUIRE function), where its ACQUIRE says it holds %s: take "
+                "it with an ACQUIRE function" % (short(source_line(call.loc or ("?", 0, 1))), name_all(wanted, names)))
+            continue
+        taken = [substitute(x, s) if x is not None else None for k, _, _, xs in done if k == "acquire" for x in xs]
+        if not always(fn, call):
+            say(fn, "may skip its lock call (`%s`): make it a statement of its body that nothing can skip" %
+                short(source_line(call.loc or ("?", 0, 1))))
+            continue
+        if any(x is None for x in taken):
+            say(fn, "takes a lock this check cannot follow, where its ACQUIRE names %s" % name_all(wanted, names))
+            continue
+        loose = set().union(*(fields_of_this(x) for x in taken + wanted))
+        if loose:
+            say(fn, "takes its lock through %s, which may change while it is held: make it a reference or const" %
+                ", ".join("`%s`" % f for f in sorted(loose)))
+        elif set(taken) != set(wanted) or any(sh != shared for k, sh, _, _ in done if k == "acquire"):
+            say(fn, "takes %s, where its ACQUIRE names %s" % (name_all(taken, names), name_all(wanted, names)))
+    for fn in sorted(defined.values(), key=lambda f: f.loc or ("", 0, 0)):
+        if fn.kind != "CXXDestructorDecl" or re.search(r"\bimplicit\b", fn.text):
+            continue
+        ctx = own_ctx(tu)
+        cls = tu.class_of(fn)
+        rel_attrs = annotated(fn, ctx, ("ReleaseCapabilityAttr",))
+        calls = tu.lock_calls(fn, ctx)
+        if not rel_attrs:
+            if calls:
+                say(fn, "lets go of a lock but is not annotated RELEASE")
+            continue
+        if len(calls) > 1:
+            continue
+        if not calls:
+            say(fn, "is annotated RELEASE but lets go of no lock")
+            continue
+        call, callee, done = calls[0]
+        if {k for k, _, _, _ in done} != {"release"}:
+            continue  # reported as another lock call than its one RELEASE call
+        released = [x for _, _, _, xs in done for x in xs]
+        named = [x for _, _, xs in rel_attrs for x in xs]
+        if not always(fn, call):
+            say(fn, "may skip its lock call (`%s`): make it a statement of its body that nothing can skip" %
+                short(source_line(call.loc or ("?", 0, 1))))
+            continue
+        if any(x is None for x in released + named):
+            say(fn, "lets go of a lock this check cannot follow")
+            continue
+        if named and set(named) != set(released):
+            say(fn, "lets go of %s, where its RELEASE names %s" % (name_all(released, {}), name_all(named, {})))
+            continue
+        ctors = list(checked_ctors.get(cls.id, [])) if cls is not None else []
+        if cls is not None:
+            # The class's constructors not defined here: their ACQUIRE alone.
+            for c in cls.children:
+                if c.kind != "CXXConstructorDecl" or " delete" in c.text or re.search(r"\bimplicit\b", c.text):
+                    continue
+                if c.id in defined or any(tu.prev.get(d) == c.id for d in defined):
+                    continue
+                acq = annotated(c, own_ctx(tu), ("AcquireCapabilityAttr",))
+                if acq:
+                    ctors.append((c, [x for _, _, xs in acq for x in xs], {}))
+        for c, wanted, s in ctors:
+            if any(x is None for x in wanted):
+                continue  # reported at the constructor
+            let_go = [substitute(x, s) for x in released]
+            loose = set().union(*(fields_of_this(x) for x in let_go + wanted))
+            if loose:
+                say(fn, "lets go of its lock through %s, which may change while it is held: make it a reference or "
+                    "const" % ", ".join("`%s`" % f for f in sorted(loose)))
+                break
+            if set(let_go) != set(wanted):
+                say(fn, "lets go of %s, where the constructor at %s takes %s" %
+                    (name_all(let_go, names_of(c)), rel(root, c.loc or ("?", 0, 1)), name_all(wanted, names_of(c))))
+    return list(dict.fromkeys(out))
+
+
+INITIALIZERS = {
+    "member_init": ("a default member initializer", "it runs in every constructor; set the field in a function the "
+                    "analysis sees"),
+    "default_arg": ("a default argument", "it runs in every caller; pass it where the analysis sees it"),
+    "global_init": ("the initializer of a global", "set it in a function the analysis sees"),
+}
+
+
+def initializer_faults(root, matches):
+    """What default member initializers, default arguments and globals' initializers do with locks."""
+    found = {}
+    for m in matches:
+        kind = next((k for k in HIT if k in m), None)
+        init = next((k for k in INITIALIZERS if k in m), None)
+        if kind and init and "init_hit" in m:
+            found.setdefault((m["init_hit"][0], m["init_hit"][1], kind), (init, m["init_hit"]))
+    out = []
+    for (_, _, kind), (init, at) in sorted(found.items(), key=lambda x: x[1][1]):
+        what, advice = INITIALIZERS[init]
+        out.append("%s: %s %s (`%s`), where clang's analysis does not look: %s" %
+                   (rel(root, at), what, HIT[kind], short(source_line((at[0], at[1], 1))), advice))
     return out
 
 
@@ -297,7 +869,9 @@ def unchecked_in_guide(doc):
     return rows
 
 
-def unchecked_faults(root, doc, matches):
+def unchecked_faults(root, doc, matches, read):
+    """The table against the code read: a row whose file exists but was not read (the run covers part of
+    the sources) is not looked at."""
     listed = unchecked_in_guide(doc)
     if listed is None:
         return ["the 'Threads and locks' section of the guide has no table of unchecked functions "
@@ -310,6 +884,8 @@ def unchecked_faults(root, doc, matches):
                        "TRY_ACQUIRE), but the guide's table of unchecked functions does not name it with `%s`" %
                        (rel(root, where), name, f))
     for name, f in sorted(listed - set(code)):
+        if os.path.exists(os.path.join(root, f)) and os.path.normpath(os.path.join(root, f)) not in read:
+            continue
         out.append("the guide's table of unchecked functions names `%s` (`%s`), which is no function of that file "
                    "marked NO_THREAD_SAFETY_ANALYSIS that is not a lock function" % (name, f))
     return out
@@ -534,16 +1110,18 @@ def main():
     build = os.path.abspath(a.build) if a.build else None
     doc = os.path.join(root, "docs", "architecture.md")
     todo = sources(root, build)
-    failed, matches = 0, []
+    failed, matches, read, tied = 0, [], set(), []
     with ThreadPoolExecutor(a.j) as pool:
-        for path, bad, err, found in pool.map(check_one, todo):
+        for path, bad, err, found, files, faults in pool.map(lambda item: check_one(item, root), todo):
             matches += found
+            read |= files
+            tied += [f for f in faults if f not in tied]
             if bad:
                 failed += 1
                 sys.stdout.write(err)
     unknown = unknown_locks(root) + raw_lock_faults(root, matches)
-    ctor_dtor = ctor_dtor_faults(root, matches)
-    unchecked = unchecked_faults(root, doc, matches)
+    ctor_dtor = ctor_dtor_faults(root, matches) + tied + initializer_faults(root, matches)
+    unchecked = unchecked_faults(root, doc, matches, read)
     order = order_faults(root, doc)
     for line in unknown + ctor_dtor + unchecked + order:
         print(line)

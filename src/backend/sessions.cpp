@@ -1,6 +1,6 @@
-// Sessions (sessions.h). Lock order: a session's lock first; the registry lock is
-// a leaf, held for a look-up only; a session's busy lock is held for a cancel,
-// and the driver's SQLCancel (with the driver manager's locks) runs under it.
+// Sessions (sessions.h). Lock order: a session's lock, the registry lock (held
+// for a look-up only), a session's busy lock (held for a cancel, and the
+// driver's SQLCancel, with the driver manager's locks, runs under it).
 #include "backend/sessions.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ vyr::Mutex g_regMu;  // the session registry's lock (below)
 // in one scope.
 struct Session {
   vyr::TimedMutex mu ACQUIRED_BEFORE(scrs_spl2);  // held by the thread whose call uses the session
-  vyr::Mutex busyMu ACQUIRED_AFTER(g_regMu);
+  vyr::Mutex busyMu ACQUIRED_AFTER(g_regMu, mu);
   SQLHSTMT busy GUARDED_BY(busyMu) = SQL_NULL_HSTMT;
   // The calls that have held the session; the last one holds it now.
   uint64_t calls GUARDED_BY(busyMu) = 0;

@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <type_traits>
@@ -83,7 +84,8 @@ struct zolandm_param;  // bound-parameter row, defined with the binding code
 
 struct zolandm_drv_diag;  // the driver's records as read for the current diagnostics
 
-// The four fields every handle record begins with, in this order.
+// The seven fields every handle record begins with, in this order (the records' heads are held
+// to it below: code reads any record through it).
 struct zolandm_hdr {
   int handle_type;  // 1..4; 0 once released
   zolandm_err* diag GUARDED_BY(_zolandm_diag_mutex);
@@ -274,6 +276,27 @@ struct zolandm_desc {
   SQLSMALLINT busy GUARDED_BY(_zolandm_global_lock);
   uint16_t diag_read_count;
 };
+
+// Each record's head is zolandm_hdr's, field by field: same type, same place.
+#define ZOLANDM_HEAD_FIELD(Record, field)                                                  \
+  static_assert(offsetof(Record, field) == offsetof(zolandm_hdr, field) &&                 \
+                    std::is_same_v<decltype(Record::field), decltype(zolandm_hdr::field)>, \
+                #Record "::" #field " is not where zolandm_hdr has it")
+#define ZOLANDM_HEAD(Record)                                                                \
+  static_assert(std::is_standard_layout_v<Record>, #Record " is read through zolandm_hdr"); \
+  ZOLANDM_HEAD_FIELD(Record, handle_type);                                                  \
+  ZOLANDM_HEAD_FIELD(Record, diag);                                                         \
+  ZOLANDM_HEAD_FIELD(Record, last_rc);                                                      \
+  ZOLANDM_HEAD_FIELD(Record, drv_diag);                                                     \
+  ZOLANDM_HEAD_FIELD(Record, users);                                                        \
+  ZOLANDM_HEAD_FIELD(Record, closing);                                                      \
+  ZOLANDM_HEAD_FIELD(Record, began)
+ZOLANDM_HEAD(zolandm_env);
+ZOLANDM_HEAD(zolandm_dbc);
+ZOLANDM_HEAD(zolandm_stmt);
+ZOLANDM_HEAD(zolandm_desc);
+#undef ZOLANDM_HEAD
+#undef ZOLANDM_HEAD_FIELD
 
 // The mutex of a serialised driver: the calls into the driver enter one at a time, in the
 // order they came (each draws a ticket, and the tickets are served in turn), so that no call

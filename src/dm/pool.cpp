@@ -51,15 +51,17 @@ struct handle_state {
   SQLSMALLINT busy;
   int users;
   bool closing;
+  uint64_t began;
   zolandm_turns turns;
 };
 handle_state handle_state_of(const zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) {
-  return {dbc->busy, dbc->users, dbc->closing, dbc->turns};
+  return {dbc->busy, dbc->users, dbc->closing, dbc->began, dbc->turns};
 }
 void set_handle_state(zolandm_dbc* dbc, const handle_state& h) REQUIRES(_zolandm_global_lock) {
   dbc->busy = h.busy;
   dbc->users = h.users;
   dbc->closing = h.closing;
+  dbc->began = h.began;
   dbc->turns = h.turns;
 }
 
@@ -74,6 +76,67 @@ zolandm_err* take_list(zolandm_dbc* dbc) {
 void put_list(zolandm_dbc* dbc, zolandm_err* list) {
   vyr::MutexLock lock(_zolandm_diag_mutex);
   dbc->diag = list;
+}
+
+// The number of fields of an aggregate: the most initializers it takes.
+struct any_field {
+  template <typename T>
+  operator T() const;
+};
+template <typename T, typename... Fields>
+constexpr size_t field_count() {
+  if constexpr (requires { T{Fields{}..., any_field{}}; })
+    return field_count<T, Fields..., any_field>();
+  else
+    return sizeof...(Fields);
+}
+
+// *to = *from, written out where the analysis sees it: the assignment the compiler makes
+// writes the guarded fields unseen. Each list is written under its own lock.
+void copy_record(zolandm_dbc* to, const zolandm_dbc* from) REQUIRES(_zolandm_global_lock) {
+  static_assert(field_count<zolandm_dbc>() == 39, "a field added to zolandm_dbc is to be copied here");
+  to->handle_type = from->handle_type;
+  {
+    vyr::MutexLock lock(_zolandm_diag_mutex);
+    to->diag = from->diag;
+  }
+  to->last_rc = from->last_rc;
+  to->drv_diag = from->drv_diag;
+  to->users = from->users;
+  to->closing = from->closing;
+  to->began = from->began;
+  to->next = from->next;
+  to->env = from->env;
+  to->drv_dbc = from->drv_dbc;
+  to->driver = from->driver;
+  to->stmts = from->stmts;
+  to->descs = from->descs;
+  to->pool_entry = from->pool_entry;
+  to->cp_in_use = from->cp_in_use;
+  to->cp_timeout = from->cp_timeout;
+  to->cp_expiry = from->cp_expiry;
+  to->cp_retry_until = from->cp_retry_until;
+  to->cp_probe = from->cp_probe;
+  to->conn_dsn = from->conn_dsn;
+  to->conn_uid = from->conn_uid;
+  to->conn_pwd = from->conn_pwd;
+  to->conn_string = from->conn_string;
+  to->state = from->state;
+  to->access_mode = from->access_mode;
+  to->autocommit = from->autocommit;
+  to->login_timeout = from->login_timeout;
+  to->odbc_cursors = from->odbc_cursors;
+  to->packet_size = from->packet_size;
+  to->quiet_mode = from->quiet_mode;
+  to->txn_isolation = from->txn_isolation;
+  to->commit_behavior = from->commit_behavior;
+  to->rollback_behavior = from->rollback_behavior;
+  to->qualifier = from->qualifier;
+  to->qualifier_width = from->qualifier_width;
+  to->busy = from->busy;
+  to->saved_attrs = from->saved_attrs;
+  to->diag_read_count = from->diag_read_count;
+  to->turns = from->turns;
 }
 
 void free_owned_texts(zolandm_dbc* dbc) {
@@ -196,7 +259,7 @@ void take_over(zolandm_dbc* dbc, zolandm_dbc* rec) REQUIRES(_zolandm_global_lock
   int64_t timeout = dbc->cp_timeout;
   time_t expiry = dbc->cp_expiry;
   const handle_state own = handle_state_of(dbc);
-  *dbc = *rec;
+  copy_record(dbc, rec);
   dbc->next = next;
   dbc->cp_timeout = timeout;
   dbc->cp_expiry = expiry;
@@ -335,7 +398,7 @@ int _zolandm_pool_return_conn(zolandm_dbc* dbc) {
   int64_t timeout = rec->cp_timeout;
   time_t expiry = rec->cp_expiry;
   const handle_state own = handle_state_of(rec);
-  *rec = *dbc;
+  copy_record(rec, dbc);
   rec->next = next;
   rec->cp_timeout = timeout;
   rec->cp_expiry = expiry;

@@ -33,7 +33,7 @@ class SCOPED_CAPABILITY Lock {
   Lock& operator=(const Lock&) = delete;
 
  private:
-  PCONFIG p_;
+  const PCONFIG p_;  // const: the lock let go is the one taken
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }

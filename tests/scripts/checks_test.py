@@ -5,8 +5,11 @@ guide's state table does not list, and on a row or a name of a row the code no l
 scripts/thread_safety.py fails on a field used without the lock it is guarded by, on a lock the
 analysis does not know or takes unseen, on two locks taken against their declared order, on an
 order clang drops, on a lock table that disagrees with the order declared in the code, on a
-constructor or destructor that locks or touches guarded data (but a scoped lock's one lock call),
-and on a function the analysis skips that the guide's table of unchecked functions does not name.
+constructor or destructor, an assignment the compiler writes, or an initializer that runs in no
+function the analysis sees (a default member initializer or argument, a global's), that locks or
+touches guarded data (but a scoped lock's one lock call, which must take what its annotation names),
+and on a function the analysis skips that the guide's table of unchecked functions does not name,
+or a row of that table the code lacks (run on part of the sources: a row of a file it reads).
 LockOrder plants, for every lock order declared in src/, the two locks taken the other way into a
 copy of a real source, and expects clang, run as thread_safety.py runs it with that source's flags
 from BUILD_DIR, to report it.
@@ -197,6 +200,77 @@ SCOPED = """class SCOPED_CAPABILITY PlantedLock {
   vyr::Mutex& m_;
 };
 int planted_use() { PlantedLock l(mu); return counter; }"""
+# A scoped lock's constructor must take, unconditionally and with an ACQUIRE function, exactly what its
+# ACQUIRE names; its destructor let go of what each constructor took. (Constructor, destructor's body,
+# fields, a use.)
+TIED = """class SCOPED_CAPABILITY PlantedLock {
+ public:
+  %s
+  ~PlantedLock() RELEASE() { %s }
+  PlantedLock(const PlantedLock&) = delete;
+  PlantedLock& operator=(const PlantedLock&) = delete;
+
+ private:
+  %s
+};
+void planted_use() { %s }"""
+TIED_BY = "the constructor of the scoped lock `PlantedLock` "
+TIED_CASES = [
+    # Another lock than the annotation's; only tried; another parameter than the annotation's.
+    (("PlantedLock() ACQUIRE(mu) { outer.lock(); }", "outer.unlock();", "", "PlantedLock l;"),
+     TIED_BY + "takes `outer`, where its ACQUIRE names `mu`"),
+    (("PlantedLock() ACQUIRE(mu) { outer.lock(); }", "outer.unlock();", "", "PlantedLock l;"),
+     "the destructor of the scoped lock `~PlantedLock` lets go of `outer`, where the constructor at src/x/locks.cpp"),
+    (("PlantedLock() ACQUIRE(mu) { (void)mu.try_lock(); }", "mu.unlock();", "", "PlantedLock l;"),
+     TIED_BY + "only tries its lock"),
+    (("PlantedLock(vyr::Mutex& a, vyr::Mutex& b) ACQUIRE(a) : m_(b) { m_.lock(); }", "m_.unlock();",
+      "vyr::Mutex& m_;", "PlantedLock l(mu, outer);"), TIED_BY + "takes `b`, where its ACQUIRE names `a`"),
+    # A lock call that can be skipped, none, or one the annotation does not tell.
+    (("explicit PlantedLock(bool b) ACQUIRE(mu) { if (b) mu.lock(); }", "mu.unlock();", "", "PlantedLock l(true);"),
+     TIED_BY + "may skip its lock call"),
+    (("PlantedLock() ACQUIRE(mu) {}", "mu.unlock();", "", "PlantedLock l;"), TIED_BY + "is annotated ACQUIRE(`mu`) "
+     "but takes no lock"),
+    (("PlantedLock() { mu.lock(); }", "mu.unlock();", "", "PlantedLock l;"),
+     TIED_BY + "takes a lock but is not annotated ACQUIRE"),
+    # The destructor lets go of another lock.
+    (("PlantedLock() ACQUIRE(mu) { mu.lock(); }", "outer.unlock();", "", "PlantedLock l;"),
+     "the destructor of the scoped lock `~PlantedLock` lets go of `outer`, where the constructor"),
+    # A field that may change while the lock is held; a const one may not.
+    (("explicit PlantedLock(vyr::Mutex* m) ACQUIRE(*m) : m_(m) { m_->lock(); }", "m_->unlock();", "vyr::Mutex* m_;",
+      "PlantedLock l(&mu);"), TIED_BY + "takes its lock through `m_`, which may change while it is held"),
+    (("explicit PlantedLock(vyr::Mutex* m) ACQUIRE(*m) : m_(m) { m_->lock(); }", "m_->unlock();",
+      "vyr::Mutex* const m_;", "PlantedLock l(&mu);"), None),
+    # A lock function's parameters, a function that returns the lock, a lock function of the class.
+    (("explicit PlantedLock(PlantedRecord* r) ACQUIRE(r->pm) : r_(r) { vyr::PthreadLock(r_->pm); }",
+      "vyr::PthreadUnlock(r_->pm);", "PlantedRecord* const r_;", "PlantedRecord r; PlantedLock l(&r);"), None),
+    (("PlantedLock() ACQUIRE(planted_mu()) { planted_mu().lock(); }", "Leave();",
+      "void Leave() RELEASE(mu) { mu.unlock(); }", "PlantedLock l;"), None),
+    (("PlantedLock() ACQUIRE(planted_mu()) { outer.lock(); }", "outer.unlock();", "", "PlantedLock l;"),
+     TIED_BY + "takes `outer`, where its ACQUIRE names `mu`"),
+]
+TIED_AROUND = """struct PlantedRecord { vyr::PthreadMutex pm; };
+vyr::Mutex& planted_mu() RETURN_CAPABILITY(mu);
+"""
+# Declared with one parameter name, defined with another; a template, in its instance.
+TIED_APART = """class SCOPED_CAPABILITY PlantedLock {
+ public:
+  explicit PlantedLock(vyr::Mutex& m) ACQUIRE(m);
+  ~PlantedLock() RELEASE();
+ private:
+  vyr::Mutex& m_;
+};
+PlantedLock::PlantedLock(vyr::Mutex& other) : m_(other) { %s }
+PlantedLock::~PlantedLock() { m_.unlock(); }
+void planted_use() { PlantedLock l(mu); }"""
+TIED_TEMPLATE = """template <typename M>
+class SCOPED_CAPABILITY PlantedLock {
+ public:
+  explicit PlantedLock(M& m) ACQUIRE(m) : m_(m) { %s }
+  ~PlantedLock() RELEASE() { m_.unlock(); }
+ private:
+  M& m_;
+};
+void planted_use() { PlantedLock<vyr::Mutex> l(mu); }"""
 CALL = """class PlantedCall {
  public:
   PlantedCall() { Begin(); }
@@ -205,8 +279,15 @@ CALL = """class PlantedCall {
   void Begin() { %s ++counter; }
   void End() { vyr::MutexLock l(mu); --counter; }
 };"""
+# A record with a guarded field, and the functions the compiler writes for it.
+REC = "struct PlantedRec { int n GUARDED_BY(mu) = 0; int m = 0; %s};\n"
+ASSIGNED = "the copy or move assignment of `PlantedRec` that the compiler writes reads or writes data GUARDED_BY"
 PM = "vyr::PthreadMutex planted_pm = PTHREAD_MUTEX_INITIALIZER;\n"
 LISTED = "| `planted_skipped` | `src/x/locks.cpp` | a test |"
+# A run on part of the sources: a compile database that lists some of them.
+OTHER = {"src/x/other.cpp": '#include "thread_annotations.h"\nvoid planted_skipped() NO_THREAD_SAFETY_ANALYSIS {}\n'}
+SKIP_H = {"src/x/skip.h": "#pragma once\n"}
+LISTED_IN = "| `planted_skipped` | `src/x/%s` | a test |"
 
 
 def thread_safety():
@@ -292,12 +373,67 @@ def thread_safety():
          "the constructor of the scoped lock `PlantedLock` reads or writes data GUARDED_BY a lock"),
         (SCOPED % ("", " bump_locked();"), table, 1,
          "the destructor of the scoped lock `~PlantedLock` calls a function that REQUIRES a lock"),
+        (TIED_APART % "m_.lock();", table, 0, None),
+        (TIED_APART % "outer.lock();", table, 1, "the constructor of the scoped lock `PlantedLock::PlantedLock` "
+         "takes `outer`, where its ACQUIRE names `other`"),
+        (TIED_TEMPLATE % "m_.lock();", table, 0, None),
+        (TIED_TEMPLATE % "outer.lock();", table, 1, TIED_BY + "takes `outer`, where its ACQUIRE names `m`"),
         # Locking in member functions that the constructor and destructor call is analysed.
         (CALL % "vyr::MutexLock l(mu);", table, 0, None),
         (CALL % "vyr::MutexLock l(mu); vyr::MutexLock o(outer);", table, 1,
          "mutex 'outer' must be acquired before 'mu'"),
         (CALL % "", table, 1, "writing variable 'counter' requires holding mutex 'mu'"),
+        # Initializers that run in no function the analysis sees: a default member initializer (in
+        # every constructor), a default argument (in every caller) and a global's. A lambda there is
+        # analysed; a guarded field may have one.
+        ("struct PlantedInit { int copy = counter; };", table, 1,
+         "a default member initializer reads or writes data GUARDED_BY a lock (`struct PlantedInit"),
+        ("struct PlantedInit { int bumped = (bump_locked(), 1); };", table, 1,
+         "a default member initializer calls a function that REQUIRES a lock"),
+        ("struct PlantedInit { static inline int copy = counter; };", table, 1,
+         "the initializer of a global reads or writes data GUARDED_BY a lock"),
+        ("int planted_copy = counter;", table, 1, "the initializer of a global reads or writes data GUARDED_BY a lock"),
+        ("int planted_default(int n = counter);", table, 1,
+         "a default argument reads or writes data GUARDED_BY a lock"),
+        ("struct PlantedInit { int copy = [] { vyr::MutexLock l(mu); return counter; }(); };\n"
+         "struct PlantedGuarded { vyr::Mutex m; int n GUARDED_BY(m) = 1; };\n"
+         "int planted_local() { static int copy = [] { vyr::MutexLock l(mu); return counter; }(); return copy; }",
+         table, 0, None),
+        ("struct PlantedInit { int copy = [] { return counter; }(); };", table, 1,
+         "reading variable 'counter' requires holding mutex 'mu'"),
+        # The copy and move assignments and the copy constructor the compiler writes for a record with
+        # guarded fields (implicit or defaulted), used where the lock is held; a copy written out passes.
+        (REC % "" + "void planted(PlantedRec& a, const PlantedRec& b) REQUIRES(mu) { a = b; }", table, 1, ASSIGNED),
+        (REC % "" + "void planted(PlantedRec& a, const PlantedRec& b) REQUIRES(mu) {\n  a = b;\n}", table, 1,
+         "src/x/locks.cpp:13: a `PlantedRec` assigned by the assignment the compiler writes"),
+        (REC % "" + "void planted(PlantedRec& a, PlantedRec& b) REQUIRES(mu) { a = static_cast<PlantedRec&&>(b); }",
+         table, 1, ASSIGNED),
+        (REC % "PlantedRec& operator=(const PlantedRec&) = default; " +
+         "void planted(PlantedRec& a, const PlantedRec& b) REQUIRES(mu) { a = b; }", table, 1, ASSIGNED),
+        (REC % "" + "struct PlantedOuter { PlantedRec r; };\n"
+         "void planted(PlantedOuter& a, const PlantedOuter& b) REQUIRES(mu) { a = b; }", table, 1, ASSIGNED),
+        (REC % "" + "int planted(const PlantedRec& b) REQUIRES(mu) { PlantedRec c = b; return c.m; }", table, 1,
+         "the constructor of `PlantedRec` that the compiler writes reads or writes data GUARDED_BY"),
+        (REC % "" + "void planted(PlantedRec& a, const PlantedRec& b) REQUIRES(mu) { a.n = b.n; a.m = b.m; }\n"
+         "struct PlantedPlain { int k; };\nvoid planted(PlantedPlain& a, const PlantedPlain& b) { a = b; }", table, 0,
+         None),
+        # A run on part of the sources looks at the rows of the files it reads (the headers they
+        # include among them) and at those naming a file src/ lacks, not at the others.
+        ("", table, 0, None, {"files": OTHER, "unchecked": LISTED_IN % "other.cpp", "db": ["src/x/locks.cpp"]}),
+        ("", table, 0, None, {"files": OTHER, "unchecked": LISTED_IN % "other.cpp",
+                              "db": ["src/x/locks.cpp", "src/x/other.cpp"]}),
+        ("", table, 1, "`planted_skipped` is marked NO_THREAD_SAFETY_ANALYSIS and is no lock function",
+         {"files": OTHER, "unchecked": "", "db": ["src/x/other.cpp"]}),
+        ("", table, 1, "names `planted_skipped` (`src/x/locks.cpp`)",
+         {"files": OTHER, "unchecked": LISTED, "db": ["src/x/locks.cpp"]}),
+        ("", table, 1, "names `planted_skipped` (`src/x/gone.cpp`)",
+         {"files": OTHER, "unchecked": LISTED_IN % "gone.cpp", "db": ["src/x/other.cpp"]}),
+        ('#include "x/skip.h"', table, 1, "names `planted_skipped` (`src/x/skip.h`)",
+         {"files": SKIP_H, "unchecked": LISTED_IN % "skip.h", "db": ["src/x/locks.cpp"]}),
+        ("", table, 0, None, {"files": SKIP_H, "unchecked": LISTED_IN % "skip.h", "db": ["src/x/locks.cpp"]}),
     ]
+    for parts, says in TIED_CASES:
+        cases.append((TIED_AROUND + TIED % parts, table, 1 if says else 0, says))
     for shape, who in CTOR_DTOR:
         for body, what in CTOR_DTOR_BODIES:
             cases.append((shape % body, table, 1, "%s %s" % (who, what)))
@@ -311,12 +447,23 @@ def thread_safety():
                  "docs/architecture.md": LOCKS % (rows, "" if unchecked is None else UNCHECKED % unchecked)}
         files.update(more.get("files", {}))
         top = tree(files)
+        build = []
+        if "db" in more:
+            flags = "-std=c++20 -I%s -I%s" % (os.path.join(top, "include"), os.path.join(top, "src"))
+            db = [{"directory": top, "file": os.path.join(top, f), "command": "c++ %s -c %s" % (flags, f)}
+                  for f in more["db"]]
+            os.makedirs(os.path.join(top, "build"))
+            with open(os.path.join(top, "build", "compile_commands.json"), "w") as f:
+                json.dump(db, f)
+            build = ["-p", os.path.join(top, "build")]
         try:
-            rc, out = run([sys.executable, os.path.join(ROOT, "scripts/thread_safety.py"), "--root", top, "-j", "1"])
+            rc, out = run([sys.executable, os.path.join(ROOT, "scripts/thread_safety.py"), "--root", top, "-j", "1"] +
+                          build)
         finally:
             shutil.rmtree(top)
         if rc != status or (says and says not in out):
-            return "FAIL %r: exit %d, expected %d%s\n%s" % (extra, rc, status, ", saying " + says if says else "", out)
+            return "FAIL %r %r: exit %d, expected %d%s\n%s" % (extra, more, rc, status,
+                                                         ", saying " + says if says else "", out)
         return None
 
     failed = 0
@@ -349,6 +496,9 @@ REVERSED = {
     ("g_serverMu", "g_watchMu"): (
         "src/server/call_gate.cpp",
         "void planted() { vyr::MutexLock a(g_watchMu); vyr::MutexLock b(ODBC_ServerLock()); }"),
+    ("Session::mu", "Session::busyMu"): (
+        "src/backend/sessions.cpp",
+        "void planted(Session& s) { vyr::MutexLock a(s.busyMu); s.mu.lock(); s.mu.unlock(); }"),
     ("g_regMu", "Session::busyMu"): (
         "src/backend/sessions.cpp",
         "void planted(Session& s) { vyr::MutexLock a(s.busyMu); vyr::MutexLock b(g_regMu); }"),
