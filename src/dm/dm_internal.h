@@ -653,6 +653,8 @@ const char* _zolandm_lib_error();
 // References held on a path (0 when never opened); for tests.
 int _zolandm_lib_refs(const char* path);
 
+// The time ms milliseconds from now on the clock the timed condition waits take.
+timespec _zolandm_after_ms(long ms);
 // One wait on cond, which lets the global lock go and has it back after; it returns at the
 // latest after 50 ms, so the caller tests its condition again.
 void _zolandm_global_cond_wait(pthread_cond_t* cond) REQUIRES(_zolandm_global_lock);

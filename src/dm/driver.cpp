@@ -77,13 +77,7 @@ void go_in(zolandm_driver_mutex& m) REQUIRES(m.gate) {
 
 // A wait of at most 50 ms on the record's condition: the callers test their condition again.
 void timed_wait(zolandm_driver_mutex& m) REQUIRES(m.gate) {
-  timespec until{};
-  clock_gettime(CLOCK_REALTIME, &until);
-  until.tv_nsec += 50 * 1000 * 1000;
-  if (until.tv_nsec >= 1000 * 1000 * 1000) {
-    until.tv_nsec -= 1000 * 1000 * 1000;
-    until.tv_sec += 1;
-  }
+  const timespec until = _zolandm_after_ms(50);
   pthread_cond_timedwait(&m.turn, &m.gate, &until);
 }
 
@@ -178,22 +172,6 @@ bool _zolandm_driver_busy(zolandm_driver* drv) {
   const bool inside = m.inside;
   vyr::PthreadUnlock(m.gate);
   return inside;
-}
-
-void _zolandm_global_cond_wait(pthread_cond_t* cond) NO_THREAD_SAFETY_ANALYSIS {
-  // The bound only covers a wake-up that came between the caller's test and this wait.
-  timespec until{};
-  clock_gettime(CLOCK_REALTIME, &until);
-  until.tv_nsec += 50 * 1000 * 1000;
-  if (until.tv_nsec >= 1000 * 1000 * 1000) {
-    until.tv_nsec -= 1000 * 1000 * 1000;
-    until.tv_sec += 1;
-  }
-  // The wait lets the global lock go and takes it back: its holder is told as at any release.
-  _zolandm_global_held();
-  _zolandm_global_owner.store(pthread_t(), std::memory_order_relaxed);
-  pthread_cond_timedwait(cond, &_zolandm_global_lock, &until);
-  _zolandm_global_owner.store(pthread_self(), std::memory_order_relaxed);
 }
 
 void* _zolandm_driver_lookup(zolandm_driver* drv, int id) {

@@ -14,6 +14,28 @@ int _zolandm_default_pooling = 0;
 }
 uint64_t _zolandm_calls_begun = 0;
 
+timespec _zolandm_after_ms(long ms) {
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += ms / 1000;
+  until.tv_nsec += (ms % 1000) * 1000 * 1000;
+  if (until.tv_nsec >= 1000 * 1000 * 1000) {
+    until.tv_nsec -= 1000 * 1000 * 1000;
+    until.tv_sec += 1;
+  }
+  return until;
+}
+
+void _zolandm_global_cond_wait(pthread_cond_t* cond) NO_THREAD_SAFETY_ANALYSIS {
+  // The bound only covers a wake-up that came between the caller's test and this wait.
+  const timespec until = _zolandm_after_ms(50);
+  // The wait lets the global lock go and takes it back: its holder is told as at any release.
+  _zolandm_global_held();
+  _zolandm_global_owner.store(pthread_t(), std::memory_order_relaxed);
+  pthread_cond_timedwait(cond, &_zolandm_global_lock, &until);
+  _zolandm_global_owner.store(pthread_self(), std::memory_order_relaxed);
+}
+
 bool _zolandm_valid_handle(const void* handle, int type) {
   if (handle == nullptr) return false;
   const auto* h = static_cast<const zolandm_hdr*>(handle);
