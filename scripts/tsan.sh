@@ -36,7 +36,7 @@ trap 'source "$root/scripts/pg.sh" stop' EXIT
 status=0
 ctest --test-dir build-tsan/tests/integration -j"$jobs" --output-on-failure --timeout 900 || status=1
 ctest --test-dir build-tsan/tests/dm -j"$jobs" --output-on-failure --timeout 900 \
-  -R '^(TraceThreads|SqliteCommitWait|CancelThreads|Calls/SerialisedWait|Calls/EnvCommitOfAFreedConnection|CommitBesideADisconnect|FakeThreads|Calls/RecordInUse|Calls/CallsDuringADisconnect|Calls/CommitBesideACall|Calls/ThreadsMix)\.' || status=1
+  -R '^(TraceThreads|SqliteCommitWait|CancelThreads|Calls/CancelThreadsSqlite|Calls/SerialisedWait|Calls/EnvCommitOfAFreedConnection|CommitBesideADisconnect|FakeThreads|Calls/RecordInUse|Calls/CallsDuringADisconnect|Calls/CommitBesideACall|Calls/ThreadsMix)\.' || status=1
 t2=$(date +%s)
 
 # Each kind of report once (by its summary line), with how often it came.
