@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -74,6 +75,28 @@ class FakeStmt {
   void set_text(const char* key, const char* value) const {
     if (auto f = reinterpret_cast<void (*)(const char*, const char*)>(sym("fakestmt_set_text")))
       f(key, value);
+  }
+  // Calls that entered the driver beside another in one driver environment (null: in any),
+  // and the first one's text: what a manager that serialises the driver's calls must never let
+  // happen (but for a cancel beside the call it ends).
+  int violations(const void* drv_env = nullptr) const {
+    auto f = reinterpret_cast<int (*)(const void*)>(sym("fakedrv_violations"));
+    return f != nullptr ? f(drv_env) : -1;
+  }
+  std::string violation(const void* drv_env = nullptr) const {
+    auto f = reinterpret_cast<int (*)(const void*, char*, int)>(sym("fakedrv_violation"));
+    char buf[256] = "";
+    return f != nullptr && f(drv_env, buf, sizeof buf) == 0 ? buf : "";
+  }
+  // The calls that entered the driver so far; of those after the first `from`, how many other
+  // threads made before the first one of `thread` (-1: it made none).
+  long entries() const {
+    auto f = reinterpret_cast<long (*)()>(sym("fakedrv_entries"));
+    return f != nullptr ? f() : -1;
+  }
+  long entries_ahead(long from, pthread_t thread) const {
+    auto f = reinterpret_cast<long (*)(long, unsigned long)>(sym("fakedrv_entries_ahead"));
+    return f != nullptr ? f(from, static_cast<unsigned long>(thread)) : -1;
   }
 
  private:

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -30,6 +35,24 @@ inline bool eventually(const std::function<bool()>& cond, std::chrono::seconds b
   }
   return true;
 }
+
+// Whether thread tid of this process waits in the kernel for a lock or a condition (a futex
+// wait): how a test sees that a call waits for its turn, whatever way the manager makes it wait.
+inline bool blocked(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  return tid != 0 && (in >> call) && call == SYS_futex;
+}
+
+// A call made on a thread of its own, and that thread.
+struct CallThread {
+  std::shared_future<SQLRETURN> done;
+  std::shared_ptr<std::atomic<pid_t>> tid = std::make_shared<std::atomic<pid_t>>(0);
+  std::shared_ptr<std::atomic<pthread_t>> self = std::make_shared<std::atomic<pthread_t>>();
+  bool returned() const { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  // Returned, or waiting in the kernel.
+  bool returned_or_blocked() const { return returned() || blocked(tid->load()); }
+};
 
 // What f reads of the manager's records, read as the manager writes them.
 template <typename F>
@@ -115,6 +138,23 @@ class FakeThreads : public ::testing::Test {
     std::shared_future<SQLRETURN> f = std::async(std::launch::async, std::move(call)).share();
     pending.push_back(f);
     return f;
+  }
+  // The same, telling which thread it runs on.
+  CallThread started_on_thread(std::function<SQLRETURN()> call) {
+    CallThread t;
+    t.done = started([call = std::move(call), tid = t.tid, self = t.self] {
+      *self = pthread_self();
+      *tid = static_cast<pid_t>(syscall(SYS_gettid));
+      return call();
+    });
+    EXPECT_TRUE(eventually([&] { return t.tid->load() != 0; }));
+    return t;
+  }
+  // The driver environment of a connection's driver record: where the fake counts its calls.
+  static const void* drv_env(SQLHDBC dbc) { return static_cast<zolandm_dbc*>(dbc)->driver->drv_env; }
+  // No call entered the connection's driver beside another.
+  void expect_one_call_inside(SQLHDBC dbc) const {
+    EXPECT_EQ(fake->violations(drv_env(dbc)), 0) << fake->violation(drv_env(dbc));
   }
   long inside(const std::string& name) const { return fake->get(("inside:" + name).c_str()); }
   void let_go(const std::string& name) { fake->set(("open:" + name).c_str(), 1); }
