@@ -148,7 +148,7 @@ SQLRETURN connection_name(zolandm_dbc* dbc, SQLPOINTER value, SQLSMALLINT buf_le
                           char width) REQUIRES(_zolandm_global_lock) {
   // The read has the connection's turn while it asks the driver, which may wait for a serialised
   // driver with the global lock let go: no call begins on the connection meanwhile (entry calls
-  // and commits wait for the read), so what the read sets aside and puts back is nobody else's.
+  // and commits wait for the read), so the records it adds and takes off are its own.
   // Asked of a connection another call has, the name would cost that call its records.
   if (dbc == nullptr || !_zolandm_dbc_try_take(dbc, ZOLANDM_HOLDER_READ))
     return put_text("", value, buf_len, str_len, width);
@@ -156,17 +156,21 @@ SQLRETURN connection_name(zolandm_dbc* dbc, SQLPOINTER value, SQLSMALLINT buf_le
     _zolandm_dbc_give_back(dbc);
     return put_text("", value, buf_len, str_len, width);
   }
-  zolandm_err* kept;
-  _zolandm_diag_lock();
-  kept = dbc->diag;
-  dbc->diag = nullptr;
-  _zolandm_diag_unlock();
+  // The connection's records stay in place, readable meanwhile; what the read adds goes on top
+  // of them (a list is newest first) and is taken off again.
+  zolandm_err* kept = _zolandm_diag_head(dbc);
   const SQLSMALLINT kept_rc = dbc->last_rc;
   SQLRETURN rc = SQLGetInfo_Internal(dbc, SQL_DATA_SOURCE_NAME, value, buf_len, str_len, width);
   dbc->last_rc = kept_rc;
+  zolandm_err* added = nullptr;
   _zolandm_diag_lock();
-  zolandm_err* added = dbc->diag;
-  dbc->diag = kept;
+  if (dbc->diag != kept) {
+    added = dbc->diag;
+    zolandm_err* last = added;
+    while (last->next != kept) last = last->next;
+    last->next = nullptr;
+    dbc->diag = kept;
+  }
   _zolandm_diag_unlock();
   _zolandm_err_free_all(added);
   _zolandm_dbc_give_back(dbc);
