@@ -250,6 +250,7 @@ void take_over(zolandm_dbc* dbc, zolandm_dbc* rec) REQUIRES(_zolandm_global_lock
   free_owned_texts(dbc);
   // The borrower's diagnostics give way to the record's.
   _zolandm_err_free_all(take_list(dbc));
+  _zolandm_drv_diag_free(dbc->drv_diag);
   zolandm_err* rec_diag = take_list(rec);
   // The attributes the application set on its own handle stay its own.
   zolandm_saved_attr* own_attrs = dbc->saved_attrs;
@@ -270,6 +271,7 @@ void take_over(zolandm_dbc* dbc, zolandm_dbc* rec) REQUIRES(_zolandm_global_lock
   dbc->pool_entry = rec;
 
   rec->drv_dbc = nullptr;
+  rec->drv_diag = nullptr;
   rec->driver = nullptr;
   rec->stmts = nullptr;
   rec->descs = nullptr;
