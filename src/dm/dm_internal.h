@@ -233,6 +233,9 @@ struct zolandm_stmt {
   // Set while an SQLCancel of the statement is under way: a second one leaves the cancelling
   // to it, so that the driver never has two cancels of one statement at once.
   bool cancelling GUARDED_BY(_zolandm_global_lock);
+  // Set while the call running on the statement closes its cursor (SQLFreeStmt with SQL_CLOSE,
+  // SQLCloseCursor): a cancel has nothing left to end, and a driver may free the cursor twice.
+  bool cursor_closing GUARDED_BY(_zolandm_global_lock);
   int rowset_size;
   int bind_type;
   zolandm_desc* imp_desc[4];  // ARD, APD, IRD, IPD

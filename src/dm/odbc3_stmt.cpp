@@ -428,7 +428,13 @@ extern "C" SQLRETURN SQL_API SQLBindParam(SQLHSTMT h, SQLUSMALLINT ipar, SQLSMAL
 }
 
 static SQLRETURN entry_SQLCloseCursor(SQLHSTMT h) {
-  return _zolandm_stmt_entry(h, [&](zolandm_stmt* s) { return close_cursor(s); });
+  zolandm_entry entry;
+  if (!entry.begin(h, ZOLANDM_STMT)) return entry.rc();
+  auto* stmt = static_cast<zolandm_stmt*>(h);
+  stmt->cursor_closing = true;
+  SQLRETURN rc = _zolandm_unlocked([&] { return close_cursor(stmt); });
+  stmt->cursor_closing = false;
+  return rc;
 }
 extern "C" SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT h) {
   return _zolandm_traced(entry_SQLCloseCursor, trace_SQLCloseCursor, h);

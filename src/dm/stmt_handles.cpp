@@ -288,7 +288,9 @@ SQLRETURN _zolandm_free_stmt_entry(SQLHSTMT hstmt, SQLUSMALLINT option) {
     // None starts while the driver frees its statement.
     _zolandm_stmt_hold(stmt, false, true);
   }
+  stmt->cursor_closing = option == SQL_CLOSE;
   SQLRETURN rc = _zolandm_unlocked([&] { return SQLFreeStmt_Internal(stmt, option); });
+  stmt->cursor_closing = false;
   if (drop && zolandm_succeeded(rc)) {
     entry.forget_handle();
     _zolandm_stmt_release(stmt);
@@ -481,6 +483,11 @@ static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
     _zolandm_global_cond_wait(&cancel_over);
   }
   const bool running = stmt->busy != 0;
+  // The call running closes the cursor itself: what a cancel would end ends anyway.
+  if (running && stmt->cursor_closing) {
+    _zolandm_unuse(_zolandm_hdr_of(stmt));
+    return ZOLANDM_OK;
+  }
   // A running call owns the statement's diagnostics: clearing them under it would race
   // with its pushes and lose what it reported.
   if (!running) _zolandm_diag_clear(stmt);

@@ -118,6 +118,32 @@ TEST_F(FakeThreads, CancelLeavesTheCallsMadeOnItsStatementMeanwhile) {
   EXPECT_EQ(SQLFetch(st), SQL_NO_DATA);
 }
 
+// A cancel of a statement whose own call closes its cursor, held in the driver: the close ends
+// what a cancel would, so the cancel answers success without entering the driver (where a driver
+// that frees the cursor on a cancel would free it twice); on data sources with and without
+// serialised calls, for both ways of closing.
+TEST_F(FakeThreads, CancelOfAStatementClosingItsCursorStaysOutOfTheDriver) {
+  make_env();
+  for (const char* dsn : {"fake", "serial"}) {
+    for (bool free_stmt : {true, false}) {
+      SCOPED_TRACE(std::string(dsn) + (free_stmt ? " SQLFreeStmt" : " SQLCloseCursor"));
+      SQLHSTMT st = statement(connect(dsn));
+      ASSERT_EQ(SQLExecDirect(st, S("SELECT a"), SQL_NTS), SQL_SUCCESS);
+      reset_fake();
+      const char* held_in = free_stmt ? "FreeStmt" : "CloseCursor";
+      auto close = held(
+          held_in, [st, free_stmt] { return free_stmt ? SQLFreeStmt(st, SQL_CLOSE) : SQLCloseCursor(st); });
+      EXPECT_EQ(ready(started([st] { return SQLCancel(st); })), SQL_SUCCESS);
+      EXPECT_EQ(driver_calls("Cancel"), 0u);
+      let_go(held_in);
+      EXPECT_EQ(ready(close), SQL_SUCCESS);
+      fake->set((std::string("hold:") + held_in).c_str(), 0);
+      // The statement is closed, as the close left it.
+      EXPECT_EQ(SQLFetch(st), SQL_ERROR);
+    }
+  }
+}
+
 // A commit whose driver call is held while another thread executes a statement of the same
 // connection (a data source whose calls are not serialised): the statement stays as the execute
 // left it, its cursor open, as the driver keeps it.
