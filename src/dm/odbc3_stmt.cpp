@@ -432,6 +432,7 @@ static SQLRETURN entry_SQLCloseCursor(SQLHSTMT h) {
   if (!entry.begin(h, ZOLANDM_STMT)) return entry.rc();
   auto* stmt = static_cast<zolandm_stmt*>(h);
   stmt->cursor_closing = true;
+  _zolandm_stmt_wait_cancel(stmt);
   SQLRETURN rc = _zolandm_unlocked([&] { return close_cursor(stmt); });
   stmt->cursor_closing = false;
   return rc;

@@ -288,7 +288,11 @@ SQLRETURN _zolandm_free_stmt_entry(SQLHSTMT hstmt, SQLUSMALLINT option) {
     // None starts while the driver frees its statement.
     _zolandm_stmt_hold(stmt, false, true);
   }
-  stmt->cursor_closing = option == SQL_CLOSE;
+  if (option == SQL_CLOSE) {
+    // Marked first: a cancel that comes while the close waits leaves it alone.
+    stmt->cursor_closing = true;
+    _zolandm_stmt_wait_cancel(stmt);
+  }
   SQLRETURN rc = _zolandm_unlocked([&] { return SQLFreeStmt_Internal(stmt, option); });
   stmt->cursor_closing = false;
   if (drop && zolandm_succeeded(rc)) {
@@ -460,11 +464,15 @@ SQLRETURN cancel_running(zolandm_stmt* stmt, zolandm_driver* drv, void* f, SQLHS
   }
 }
 
-// Woken as a cancel of a statement ends, for another cancel of it that waits; waited on with
-// the global lock.
+// Woken as a cancel of a statement ends, for another cancel of it, or a close of its cursor,
+// that waits; waited on with the global lock.
 pthread_cond_t cancel_over = PTHREAD_COND_INITIALIZER;
 
 }  // namespace
+
+void _zolandm_stmt_wait_cancel(zolandm_stmt* stmt) {
+  while (stmt->cancelling) _zolandm_global_cond_wait(&cancel_over);
+}
 
 static SQLRETURN entry_SQLCancel(SQLHSTMT hstmt) {
   zolandm_global_guard lock;

@@ -158,6 +158,11 @@ inline bool _zolandm_stmt_mixed_fetch(const zolandm_stmt* stmt) {
 SQLRETURN SQLGetStmtAttr_Internal(zolandm_stmt* stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER buf_len,
                                   SQLINTEGER* str_len);
 SQLRETURN SQLSetStmtAttr_Internal(zolandm_stmt* stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER str_len);
+// A call that closes the statement's cursor, which it holds busy and has marked
+// (cursor_closing, so that no cancel comes after it), first waits for a cancel of the statement
+// that is under way (one begun before): the two at once make the SQLite driver free the cursor
+// twice. The global lock is let go while it waits.
+void _zolandm_stmt_wait_cancel(zolandm_stmt* stmt) REQUIRES(_zolandm_global_lock);
 // SQLFreeStmt's entry body, shared with SQLFreeHandle.
 SQLRETURN _zolandm_free_stmt_entry(SQLHSTMT hstmt, SQLUSMALLINT option);
 

@@ -26,7 +26,6 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,9 +262,6 @@ class ThreadsMix : public ::testing::TestWithParam<MixCase> {
   // A statement of each reader whose one record, the manager's own, nothing changes: reads of
   // its fields that name the connection go through the reader.
   SQLHSTMT marked[kThreads] = {};
-  // Held by a thread while it closes its query's cursor, shared by the other threads' cancels
-  // of that query: the SQLite driver's cancel frees the same results as its close, unguarded.
-  std::shared_mutex closing[kThreads];
   std::mutex spare_mu;
   SQLHENV spare = nullptr;
   std::atomic<int> spare_freed{0};
@@ -417,8 +413,7 @@ TEST_P(ThreadsMix, AcknowledgedRowsStayAndEveryHandleHolds) {
           break;
         }
         case 11: {
-          // Another thread's query, running or not (but for its close).
-          std::shared_lock<std::shared_mutex> lock(closing[other]);
+          // Another thread's query, running or not, its cursor being closed among them.
           const Foreign counted(cancelled[other]);
           check(SQLCancel(queries[other]));
           break;
@@ -428,10 +423,7 @@ TEST_P(ThreadsMix, AcknowledgedRowsStayAndEveryHandleHolds) {
           break;
         case 13: {
           // A query whose cursor stays open, a few rows fetched.
-          {
-            std::lock_guard<std::shared_mutex> lock(closing[me]);
-            check(SQLFreeStmt(queries[me], SQL_CLOSE));
-          }
+          check(SQLFreeStmt(queries[me], SQL_CLOSE));
           SQLRETURN rc = check(SQLExecDirect(queries[me], U(query), SQL_NTS));
           for (int rows = static_cast<int>(rng() % 6); ok(rc) && rows > 0; --rows)
             rc = check(SQLFetch(queries[me]));
