@@ -429,14 +429,30 @@ TEST_F(Pool, AConnectWhoseDriverCannotBeLoadedClosesTheRecordItReserved) {
 
 // ---- SQLite --------------------------------------------------------------------------------------
 
-TEST(PoolSqlite, APooledConnectionIsTheSameConnection) {
+// An environment that pools SQLite connections (CPTimeout 60), and two connection strings for
+// one database: connects with `same` share a pooled driver connection, `other` has its own.
+class PoolSqlite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver +
+                     "\nCPTimeout = 60\n");
+    ASSERT_EQ(SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, V(SQL_CP_ONE_PER_DRIVER), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandleStd(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (env != nullptr) {
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+    SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, V(SQL_CP_OFF), 0);
+  }
+
   dmtest::TempOdbcEnv ini;
-  ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver + "\nCPTimeout = 60\n");
-  ASSERT_EQ(SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, V(SQL_CP_ONE_PER_DRIVER), 0), SQL_SUCCESS);
   SQLHENV env = nullptr;
-  ASSERT_EQ(SQLAllocHandleStd(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
   const std::string same = "DRIVER={SQLite3};Database=" + ini.path("a.db");
-  const std::string other = "DRIVER={SQLite3};Database=" + ini.path("a.db") + ";Timeout=1000";
+  const std::string other = same + ";Timeout=1000";
+};
+
+TEST_F(PoolSqlite, APooledConnectionIsTheSameConnection) {
   auto session = [&](const std::string& in, const char* sql) {
     SQLHDBC dbc = nullptr;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
@@ -454,20 +470,11 @@ TEST(PoolSqlite, APooledConnectionIsTheSameConnection) {
   EXPECT_EQ(session(same, "INSERT INTO only_here VALUES (1)"), SQL_SUCCESS);
   EXPECT_EQ(session(other, "INSERT INTO only_here VALUES (1)"), SQL_ERROR);
   EXPECT_EQ(session(same, "INSERT INTO only_here VALUES (2)"), SQL_SUCCESS);
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-  SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, V(SQL_CP_OFF), 0);
 }
 
 // A's row, never committed, must not be committed by B, the next user of A's driver
 // connection.
-TEST(PoolSqlite, TheNextBorrowerDoesNotCommitTheWorkLeftOpen) {
-  dmtest::TempOdbcEnv ini;
-  ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver + "\nCPTimeout = 60\n");
-  ASSERT_EQ(SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, V(SQL_CP_ONE_PER_DRIVER), 0), SQL_SUCCESS);
-  SQLHENV env = nullptr;
-  ASSERT_EQ(SQLAllocHandleStd(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-  const std::string same = "DRIVER={SQLite3};Database=" + ini.path("a.db");
-  const std::string other = same + ";Timeout=1000";
+TEST_F(PoolSqlite, TheNextBorrowerDoesNotCommitTheWorkLeftOpen) {
   auto connect = [&](const std::string& in) {
     SQLHDBC dbc = nullptr;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
@@ -521,8 +528,6 @@ TEST(PoolSqlite, TheNextBorrowerDoesNotCommitTheWorkLeftOpen) {
     }
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
   }
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-  SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, V(SQL_CP_OFF), 0);
 }
 
 }  // namespace
