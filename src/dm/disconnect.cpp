@@ -11,10 +11,12 @@ namespace {
 using DisconnectFn = SQLRETURN (*)(SQLHDBC);
 
 // A driver connection goes into the pool only with nothing of its user's work open: the next
-// borrower would commit it. In manual-commit mode it is rolled back first; false when the
-// driver does not roll it back (or has no function for it), and it is closed instead.
+// borrower would commit it, or lose its own work with it. It is rolled back first, in auto-commit
+// mode too, where a transaction begun with SQL text ("BEGIN") is open all the same; a driver that
+// knows its transaction state answers that without asking the server. False when the driver does
+// not roll it back (or has no function for it), and it is closed instead. A connection with no
+// statement since it connected has done nothing, and _zolandm_conn_transact leaves the driver be.
 bool nothing_left_open(zolandm_dbc* dbc) REQUIRES(_zolandm_global_lock) {
-  if (dbc->autocommit == SQL_AUTOCOMMIT_ON) return true;
   // Kept while the driver rolls back: the connection by its turn, its records held.
   if (zolandm_succeeded(_zolandm_conn_transact(dbc, SQL_ROLLBACK))) return true;
   // The disconnect answers for itself: what the rollback recorded ("IM001") goes.

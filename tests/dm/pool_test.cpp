@@ -315,10 +315,11 @@ TEST_F(Pool, FreeingTheEnvironmentClosesEveryRecord) {
 }
 
 // The next borrower of a pooled driver connection must not find the work of the user before
-// it open. A connection in manual-commit mode is rolled back in the driver before it goes into
-// the pool; one the driver does not roll back is closed in the driver as without pooling (its
-// answer is the driver's, and a refused disconnect keeps the connection for the caller to
-// resolve). A connection in auto-commit mode has nothing open and goes in without a driver call.
+// it open. A connection is rolled back in the driver before it goes into the pool, in auto-commit
+// mode too (its user may have begun a transaction with SQL text); one the driver does not roll
+// back is closed in the driver as without pooling (its answer is the driver's, and a refused
+// disconnect keeps the connection for the caller to resolve). A connection with no statement since
+// it connected has done nothing and goes in without a driver call.
 struct ReturnCase {
   const char* name;
   bool manual;          // auto-commit off before the disconnect
@@ -387,8 +388,11 @@ TEST_P(PoolReturn, LeavesNoWorkOpenForTheNextBorrower) {
 }
 
 const ReturnCase kReturnCases[] = {
-    {"AutoCommit", false, false, true, "0", "0", SQL_SUCCESS, 0, 0, 1, 0},
-    {"BorrowedAutoCommit", false, true, true, "0", "0", SQL_SUCCESS, 0, 0, 1, 0},
+    {"AutoCommit", false, false, true, "0", "0", SQL_SUCCESS, 1, 0, 1, 0},
+    {"BorrowedAutoCommit", false, true, true, "0", "0", SQL_SUCCESS, 1, 0, 1, 0},
+    {"AutoCommitNothingDone", false, false, false, "-1", "0", SQL_SUCCESS, 0, 0, 1, 0},
+    {"AutoCommitRollbackFails", false, false, true, "-1", "0", SQL_SUCCESS, 1, 1, 0, 0},
+    {"BorrowedAutoCommitRollbackFails", false, true, true, "-1", "0", SQL_SUCCESS, 1, 1, 0, 0},
     {"ManualCommit", true, false, true, "0", "0", SQL_SUCCESS, 1, 0, 1, 0},
     {"BorrowedManualCommit", true, true, true, "0", "0", SQL_SUCCESS, 1, 0, 1, 0},
     // No statement since connecting: nothing was done, nothing to roll back.
