@@ -114,9 +114,10 @@ bool let_global_go() NO_THREAD_SAFETY_ANALYSIS {
   return true;
 }
 
-// Takes the global lock back once inside; never under the gate, which is taken after it.
-void take_global_back([[maybe_unused]] zolandm_driver_mutex& m, bool let_go)
-    EXCLUDES(m.gate) NO_THREAD_SAFETY_ANALYSIS {
+// Takes the global lock back once inside; never under the gate, which is taken after it. Given
+// the gate alone (to name it), it cannot reach the queue.
+void take_global_back(bool let_go, [[maybe_unused]] const vyr::PthreadMutex& gate)
+    EXCLUDES(gate) NO_THREAD_SAFETY_ANALYSIS {
   if (let_go) _zolandm_global_acquire();
 }
 
@@ -134,7 +135,7 @@ void enter_queue(zolandm_driver_mutex& m) EXCLUDES(m.gate) {
   await_ticket(m, ticket);
   go_in(m);
   vyr::PthreadUnlock(m.gate);
-  take_global_back(m, let_go);
+  take_global_back(let_go, m.gate);
 }
 
 // A call's way out: the cancels beside it leave first, then the next ticket's call goes in.
