@@ -20,6 +20,13 @@ once by clang-query, which reports clang's analysis and runs the matchers below 
 - no lock taken by a bare pthread_mutex_lock/trylock/timedlock/clocklock/unlock call, which the
   analysis never sees held, except inside a lock function: one that carries ACQUIRE, RELEASE or
   TRY_ACQUIRE (on any declaration) as well as NO_THREAD_SAFETY_ANALYSIS;
+- a lock function's body, which the analysis skips too, is a bare lock call, or a condition and one
+  (or nothing): one that reads or writes data GUARDED_BY or PT_GUARDED_BY, calls a function that
+  REQUIRES a lock, waits on a condition (pthread_cond_wait/timedwait/clockwait, vyr::PthreadAwait,
+  vyr::AwaitLocked/AwaitLockedFor, a wait of a std::condition_variable or condition_variable_any),
+  loops (for, while, do) or makes more than one lock call (calls an ACQUIRE, TRY_ACQUIRE or RELEASE
+  function, makes a scoped lock, or calls pthread_mutex_lock and its kin) fails it; the rest of a
+  lock's work goes in functions the analysis reads, which the lock function calls;
 - every other function marked NO_THREAD_SAFETY_ANALYSIS, whose body the analysis skips, is named,
   with its file, in the guide's table of unchecked functions, and the table names no other (of the
   files read: a run on part of the sources looks only at the rows of the sources it reads and the
@@ -42,10 +49,10 @@ src/ (generated ones too; the build must have made them; a database that lists p
 part read); without it every .c/.cc/.cpp of src/ is read with -std=c++20 and the include/ and src/
 folders. A header's functions are checked where a source includes it. It prints clang's report for
 each source that fails, each unknown lock, bare pthread lock call, constructor or destructor that
-locks, unlisted or stale unchecked function and each disagreement of the lock table or order clang
-drops, and a last line 'thread-safety: N sources, M failed, K unknown locks, C constructor/destructor
-faults, U unchecked-function faults, L lock-order faults' (K counts the bare lock calls too); exit 0
-when all are 0."""
+locks, lock function that does more than its one lock call, unlisted or stale unchecked function and each
+disagreement of the lock table or order clang drops, and a last line 'thread-safety: N sources, M
+failed, K unknown locks, C constructor/destructor faults, F lock-function faults, U unchecked-function
+faults, L lock-order faults' (K counts the bare lock calls too); exit 0 when all are 0."""
 import argparse
 import json
 import os
@@ -127,6 +134,7 @@ def sources(root, build):
 # definition inherits them). Each match binds the node it reports and one word for its kind.
 LOCK_FUNCTION = ('anyOf(hasAttr("attr::AcquireCapability"), hasAttr("attr::ReleaseCapability"), '
                  'hasAttr("attr::TryAcquireCapability"))')
+BARE_NAMES = ", ".join('"pthread_mutex_%s"' % n for n in ("lock", "trylock", "timedlock", "clocklock", "unlock"))
 MATCHERS = [
     "set output diag",
     "set bind-root false",
@@ -165,15 +173,27 @@ MATCHERS = [
     "match cxxOperatorCallExpr(unless(isExpansionInSystemHeader()), callee(cxxMethodDecl(anyOf("
     "isCopyAssignmentOperator(), isMoveAssignmentOperator()), anyOf(isImplicit(), isDefaulted()))"
     '.bind("assign_callee"))).bind("assign_use")',
+    # A lock function's body, which the analysis skips: what it does beyond its one lock call.
+    'let LockFn functionDecl(isDefinition(), hasAttr("attr::NoThreadSafetyAnalysis"), %s, '
+    'unless(isExpansionInSystemHeader())).bind("lock_fn")' % LOCK_FUNCTION,
+    'let Waiting functionDecl(anyOf(hasAnyName("pthread_cond_wait", "pthread_cond_timedwait", '
+    '"pthread_cond_clockwait", "::vyr::PthreadAwait", "::vyr::AwaitLocked", "::vyr::AwaitLockedFor"), '
+    'cxxMethodDecl(hasAnyName("wait", "wait_for", "wait_until"), '
+    'ofClass(cxxRecordDecl(matchesName("::condition_variable(_any)?$"))))))',
+    # (The wait first: vyr::PthreadAwait REQUIRES its lock too, and one kind is bound per node.)
+    "match stmt(anyOf(callExpr(callee(Waiting)).bind(\"waits\"), callExpr(callee(Locking)), "
+    "cxxConstructExpr(hasDeclaration(Locking)), callExpr(callee(functionDecl(hasAnyName(%s)))).bind(\"bare\"), "
+    'memberExpr(member(Guarded)).bind("guarded"), declRefExpr(to(varDecl(Guarded))).bind("guarded"), '
+    'forStmt().bind("loops"), whileStmt().bind("loops"), doStmt().bind("loops"), cxxForRangeStmt().bind("loops")), '
+    'unless(isExpansionInSystemHeader()), forFunction(LockFn)).bind("lock_hit")' % BARE_NAMES,
     # Functions the analysis skips that are not lock functions.
     'match functionDecl(isDefinition(), hasAttr("attr::NoThreadSafetyAnalysis"), unless(%s), '
     'unless(isExpansionInSystemHeader()), anyOf(cxxMethodDecl(ofClass(cxxRecordDecl().bind("class"))), '
     'anything())).bind("unchecked")' % LOCK_FUNCTION,
     # A bare pthread lock call (or its address) outside a lock function.
-    "match declRefExpr(to(functionDecl(hasAnyName(\"pthread_mutex_lock\", \"pthread_mutex_trylock\", "
-    '"pthread_mutex_timedlock", "pthread_mutex_clocklock", "pthread_mutex_unlock"))), '
-    'unless(isExpansionInSystemHeader()), '
-    'unless(forFunction(functionDecl(hasAttr("attr::NoThreadSafetyAnalysis"), %s)))).bind("raw")' % LOCK_FUNCTION,
+    "match declRefExpr(to(functionDecl(hasAnyName(%s))), unless(isExpansionInSystemHeader()), "
+    'unless(forFunction(functionDecl(hasAttr("attr::NoThreadSafetyAnalysis"), %s)))).bind("raw")' %
+    (BARE_NAMES, LOCK_FUNCTION),
 ]
 # A scoped lock's lock calls against its annotations (scoped_faults). clang trusts a scoped lock's
 # ACQUIRE and RELEASE and never looks at the constructor's and the destructor's bodies. Their one
@@ -322,6 +342,43 @@ def ctor_dtor_faults(root, matches):
                 out.append("%s: a `%s` assigned by the assignment the compiler writes, which touches guarded data "
                            "unseen (`%s`): copy it in a function the analysis sees" %
                            (rel(root, at), names.get(where, "?"), source_line((at[0], at[1], 1)).strip()))
+    return out
+
+
+LOCK_FUNCTION_HIT = {
+    "waits": "waits on a condition",
+    "loops": "loops",
+    "guarded": HIT["guarded"],
+    "requires": HIT["requires"],
+}
+LOCK_CALLS = ("acquire", "release", "bare")
+
+
+def lock_function_faults(root, matches):
+    """What the bodies of lock functions, which the analysis skips, do beyond one lock call and a
+    condition: they read or write guarded data, call a function that REQUIRES a lock, wait on a
+    condition, loop, or make more than one lock call."""
+    hits = {}  # where of a lock function: {(kind, where) of what its body does}
+    for m in matches:
+        kind = next((k for k in tuple(LOCK_FUNCTION_HIT) + LOCK_CALLS if k in m), None)
+        if kind and "lock_fn" in m and "lock_hit" in m:
+            hits.setdefault(m["lock_fn"], set()).add((kind, m["lock_hit"]))
+    out = []
+    advice = ("where clang's analysis does not look: a lock function's body is a bare lock call, or a condition and "
+              "one; the rest goes in functions the analysis sees")
+    for fn, found in sorted(hits.items()):
+        name = function_name(fn)
+        lines = {}
+        for kind, at in sorted(found, key=lambda x: x[1]):
+            if kind in LOCK_FUNCTION_HIT:
+                lines.setdefault((at[0], at[1], kind), at)
+        for (_, _, kind), at in sorted(lines.items(), key=lambda x: x[1]):
+            out.append("%s: the lock function `%s` %s (`%s`), %s" %
+                       (rel(root, at), name, LOCK_FUNCTION_HIT[kind], short(source_line((at[0], at[1], 1))), advice))
+        calls = sorted({at for kind, at in found if kind in LOCK_CALLS})
+        if len(calls) > 1:
+            out.append("%s: the lock function `%s` makes %d lock calls (lines %s), %s" %
+                       (rel(root, fn), name, len(calls), ", ".join(str(at[1]) for at in calls), advice))
     return out
 
 
@@ -1121,14 +1178,15 @@ def main():
                 sys.stdout.write(err)
     unknown = unknown_locks(root) + raw_lock_faults(root, matches)
     ctor_dtor = ctor_dtor_faults(root, matches) + tied + initializer_faults(root, matches)
+    lock_fns = lock_function_faults(root, matches)
     unchecked = unchecked_faults(root, doc, matches, read)
     order = order_faults(root, doc)
-    for line in unknown + ctor_dtor + unchecked + order:
+    for line in unknown + ctor_dtor + lock_fns + unchecked + order:
         print(line)
     print("thread-safety: %d sources, %d failed, %d unknown locks, %d constructor/destructor faults, %d "
-          "unchecked-function faults, %d lock-order faults" %
-          (len(todo), failed, len(unknown), len(ctor_dtor), len(unchecked), len(order)))
-    return 1 if failed or unknown or ctor_dtor or unchecked or order else 0
+          "lock-function faults, %d unchecked-function faults, %d lock-order faults" %
+          (len(todo), failed, len(unknown), len(ctor_dtor), len(lock_fns), len(unchecked), len(order)))
+    return 1 if failed or unknown or ctor_dtor or lock_fns or unchecked or order else 0
 
 
 if __name__ == "__main__":

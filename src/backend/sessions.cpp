@@ -307,7 +307,8 @@ void SessionCancel(Session* s) {
 void SessionCancelCall(Session* s, uint64_t serial) {
   if (!s) return;
   // The busy lock keeps the statement alive: the call cannot leave its driver
-  // wait while the cancel runs. SQLCancel does not wait for the running call.
+  // wait while the cancel runs. SQLCancel waits only until the running call is
+  // inside a serialised driver or has ended, neither of which needs this lock.
   vyr::MutexLock lock(s->busyMu);
   if (s->calls == serial && s->busy) SQLCancel(s->busy);
 }

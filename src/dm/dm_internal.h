@@ -667,8 +667,8 @@ void _zolandm_global_cond_wait(pthread_cond_t* cond) REQUIRES(_zolandm_global_lo
 // inside a zolandm_driver_wait_unlocked scope (outside one, no call that holds the global lock
 // finds the mutex taken: asserted). Lock and unlock take and let go of it only for a record
 // that asks for serialised calls (and do nothing for none); the analysis counts it held either
-// way, so that the order of the global lock and this mutex is checked on every path. Their
-// bodies, a condition wait among them, are beyond the analysis.
+// way, so that the order of the global lock and this mutex is checked on every path. Enter and
+// leave only call the queue's steps (src/dm/driver.cpp), which the analysis reads.
 void _zolandm_driver_mutex_init(zolandm_driver* drv);
 void _zolandm_driver_mutex_destroy(zolandm_driver* drv);
 void _zolandm_driver_enter(zolandm_driver* drv) ACQUIRE(drv->mutex);

@@ -67,6 +67,9 @@ bool global_held_here() {
   return pthread_equal(_zolandm_global_owner.load(std::memory_order_relaxed), pthread_self()) != 0;
 }
 
+// The steps of the queue, each with the gate held, so that the analysis checks every use of the
+// tickets, the holder and the cancels beside it.
+
 // The ticket's call has its turn: it goes in.
 void go_in(zolandm_driver_mutex& m) REQUIRES(m.gate) {
   m.inside = true;
@@ -75,10 +78,72 @@ void go_in(zolandm_driver_mutex& m) REQUIRES(m.gate) {
   if (m.watching != 0) pthread_cond_broadcast(&m.turn);
 }
 
+// Looked at again before each wait, under the gate, so no wake-up falls between two looks.
+void await_ticket(zolandm_driver_mutex& m, uint64_t ticket) REQUIRES(m.gate) {
+  while (m.served != ticket) vyr::PthreadAwait(m.turn, m.gate);
+}
+
+// A cancel that entered beside the call inside leaves before the next call may enter.
+void await_beside(zolandm_driver_mutex& m) REQUIRES(m.gate) {
+  while (m.beside != 0) vyr::PthreadAwait(m.turn, m.gate);
+}
+
+// The call inside has left: the next ticket is served, and its call woken.
+void serve_next(zolandm_driver_mutex& m) REQUIRES(m.gate) {
+  m.inside = false;
+  m.holder = pthread_t();
+  m.served++;
+  if (m.issued != m.served || m.watching != 0) pthread_cond_broadcast(&m.turn);
+}
+
 // A wait of at most 50 ms on the record's condition: the callers test their condition again.
 void timed_wait(zolandm_driver_mutex& m) REQUIRES(m.gate) {
   const timespec until = _zolandm_after_ms(50);
   pthread_cond_timedwait(&m.turn, &m.gate, &until);
+}
+
+// A call that holds the global lock lets it go while it waits for its ticket, so that no other
+// call of the process waits behind this one. Whoever is inside or ahead never waits for the
+// global lock before it leaves: every call that holds it and waits lets it go, which only a
+// scope that keeps the caller's records allows. Whether this thread holds it is known at run
+// time only, which the analysis cannot follow. True when it was let go.
+bool let_global_go() NO_THREAD_SAFETY_ANALYSIS {
+  if (!global_held_here()) return false;
+  assert(wait_unlocked_depth > 0);
+  _zolandm_global_release();
+  return true;
+}
+
+// Takes the global lock back once inside; never under the gate, which is taken after it. Given
+// the gate alone (to name it), it cannot reach the queue.
+void take_global_back(bool let_go, [[maybe_unused]] const vyr::PthreadMutex& gate)
+    EXCLUDES(gate) NO_THREAD_SAFETY_ANALYSIS {
+  if (let_go) _zolandm_global_acquire();
+}
+
+// A call's way into the driver: its ticket, the wait for its turn, and in.
+void enter_queue(zolandm_driver_mutex& m) EXCLUDES(m.gate) {
+  vyr::PthreadLock(m.gate);
+  const uint64_t ticket = m.issued++;
+  if (m.served == ticket) {
+    // Nobody inside and nobody before it: the path of nearly every call.
+    go_in(m);
+    vyr::PthreadUnlock(m.gate);
+    return;
+  }
+  const bool let_go = let_global_go();
+  await_ticket(m, ticket);
+  go_in(m);
+  vyr::PthreadUnlock(m.gate);
+  take_global_back(let_go, m.gate);
+}
+
+// A call's way out: the cancels beside it leave first, then the next ticket's call goes in.
+void leave_queue(zolandm_driver_mutex& m) EXCLUDES(m.gate) {
+  vyr::PthreadLock(m.gate);
+  await_beside(m);
+  serve_next(m);
+  vyr::PthreadUnlock(m.gate);
 }
 
 }  // namespace
@@ -95,42 +160,10 @@ void _zolandm_driver_mutex_destroy(zolandm_driver* drv) {
   pthread_mutex_destroy(&drv->mutex.gate);
 }
 
-void _zolandm_driver_enter(zolandm_driver* drv) NO_THREAD_SAFETY_ANALYSIS {
-  zolandm_driver_mutex& m = drv->mutex;
-  vyr::PthreadLock(m.gate);
-  const uint64_t ticket = m.issued++;
-  if (m.served == ticket) {
-    // Nobody inside and nobody before it: the path of nearly every call.
-    go_in(m);
-    vyr::PthreadUnlock(m.gate);
-    return;
-  }
-  // A call that holds the global lock lets it go while it waits, so that no other call of the
-  // process waits behind this one, and takes it back once inside. Whoever is inside or ahead
-  // never waits for the global lock before it leaves: every call that holds it and waits lets
-  // it go, which only a scope that keeps the caller's records allows.
-  const bool global = global_held_here();
-  if (global) {
-    assert(wait_unlocked_depth > 0);
-    _zolandm_global_release();
-  }
-  while (m.served != ticket) vyr::PthreadAwait(m.turn, m.gate);
-  go_in(m);
-  vyr::PthreadUnlock(m.gate);
-  if (global) _zolandm_global_acquire();
-}
+// The lock functions only name the queue's steps, which the analysis reads.
+void _zolandm_driver_enter(zolandm_driver* drv) NO_THREAD_SAFETY_ANALYSIS { enter_queue(drv->mutex); }
 
-void _zolandm_driver_leave(zolandm_driver* drv) NO_THREAD_SAFETY_ANALYSIS {
-  zolandm_driver_mutex& m = drv->mutex;
-  vyr::PthreadLock(m.gate);
-  // A cancel that entered beside this call leaves before the next call may enter.
-  while (m.beside != 0) vyr::PthreadAwait(m.turn, m.gate);
-  m.inside = false;
-  m.holder = pthread_t();
-  m.served++;
-  if (m.issued != m.served || m.watching != 0) pthread_cond_broadcast(&m.turn);
-  vyr::PthreadUnlock(m.gate);
-}
+void _zolandm_driver_leave(zolandm_driver* drv) NO_THREAD_SAFETY_ANALYSIS { leave_queue(drv->mutex); }
 
 bool _zolandm_driver_enter_beside(zolandm_driver* drv, pthread_t runner) {
   zolandm_driver_mutex& m = drv->mutex;

@@ -9,12 +9,16 @@ constructor or destructor, an assignment the compiler writes, or an initializer 
 function the analysis sees (a default member initializer or argument, a global's), that locks or
 touches guarded data (but a scoped lock's one lock call, which must take what its annotation names),
 and on a function the analysis skips that the guide's table of unchecked functions does not name,
-or a row of that table the code lacks (run on part of the sources: a row of a file it reads).
+or a row of that table the code lacks (run on part of the sources: a row of a file it reads), and on a
+lock function whose body does more than a bare lock call, or a condition and one.
 LockOrder plants, for every lock order declared in src/, the two locks taken the other way into a
 copy of a real source, and expects clang, run as thread_safety.py runs it with that source's flags
-from BUILD_DIR, to report it.
+from BUILD_DIR, to report it. Queue plants faults into a copy of the serialised driver's queue
+(src/dm/driver.cpp: a guarded field written after the gate is let go, a ticket served after the unlock,
+the queue's steps put back into its lock functions) and expects thread_safety.py's reading of that
+copy, with its flags from BUILD_DIR, to report each.
   checks_test.py ROOT StateTable|ThreadSafety
-  checks_test.py ROOT LockOrder BUILD_DIR"""
+  checks_test.py ROOT LockOrder|Queue BUILD_DIR"""
 import json
 import os
 import shlex
@@ -284,6 +288,25 @@ REC = "struct PlantedRec { int n GUARDED_BY(mu) = 0; int m = 0; %s};\n"
 ASSIGNED = "the copy or move assignment of `PlantedRec` that the compiler writes reads or writes data GUARDED_BY"
 PM = "vyr::PthreadMutex planted_pm = PTHREAD_MUTEX_INITIALIZER;\n"
 LISTED = "| `planted_skipped` | `src/x/locks.cpp` | a test |"
+# A lock function, whose body the analysis skips, that does more than one lock call.
+LOCK_FN = PM + """pthread_cond_t planted_cv = PTHREAD_COND_INITIALIZER;
+std::condition_variable_any planted_cva;
+void planted_take() ACQUIRE(planted_pm) NO_THREAD_SAFETY_ANALYSIS {
+  %s
+}"""
+LOCK_FUNCTION_BODIES = [
+    ("vyr::PthreadLock(planted_pm);\n  counter = 1;", "reads or writes data GUARDED_BY a lock (`counter = 1;`)"),
+    ("bump_locked();\n  vyr::PthreadLock(planted_pm);", "calls a function that REQUIRES a lock (`bump_locked();`)"),
+    ("vyr::PthreadLock(planted_pm);\n  vyr::PthreadAwait(planted_cv, planted_pm);", "waits on a condition"),
+    ("vyr::PthreadLock(planted_pm);\n  pthread_cond_wait(&planted_cv, &planted_pm);", "waits on a condition"),
+    ("vyr::PthreadLock(planted_pm);\n  mu.lock();\n  planted_cva.wait(mu);\n  mu.unlock();",
+     "waits on a condition (`planted_cva.wait(mu);`)"),
+    ("while (pthread_mutex_trylock(&planted_pm) != 0) {\n  }", "loops"),
+    ("for (int i = 0; i < 2; ++i) {\n  }\n  vyr::PthreadLock(planted_pm);", "loops"),
+    ("vyr::PthreadLock(planted_pm);\n  vyr::PthreadUnlock(planted_pm);\n  pthread_mutex_lock(&planted_pm);",
+     "makes 3 lock calls (lines 15, 16, 17)"),
+    ("vyr::MutexLock l(mu);\n  vyr::PthreadLock(planted_pm);", "makes 2 lock calls"),
+]
 # A run on part of the sources: a compile database that lists some of them.
 OTHER = {"src/x/other.cpp": '#include "thread_annotations.h"\nvoid planted_skipped() NO_THREAD_SAFETY_ANALYSIS {}\n'}
 SKIP_H = {"src/x/skip.h": "#pragma once\n"}
@@ -365,6 +388,12 @@ def thread_safety():
         ("", table, 1, "the guide's table of unchecked functions names `planted_skipped` (`src/x/locks.cpp`)",
          {"unchecked": LISTED}),
         ("", table, 1, "has no table of unchecked functions", {"unchecked": None}),
+        # A lock function's body is a bare lock call, or a condition and one; its work goes in
+        # functions the analysis reads, which it calls.
+        (PM + "int planted_on = 1;\nvoid planted_steps() { vyr::PthreadLock(planted_pm); vyr::PthreadUnlock(planted_pm); }\n"
+         "void planted_take() ACQUIRE(mu) NO_THREAD_SAFETY_ANALYSIS { planted_steps(); }\n"
+         "void planted_give() RELEASE(planted_pm) NO_THREAD_SAFETY_ANALYSIS {\n"
+         "  mu.AssertHeld();\n  if (planted_on != 0) pthread_mutex_unlock(&planted_pm);\n}", table, 0, None),
         # A scoped lock's one lock call passes; a second lock call, or anything else it locks or
         # touches, fails.
         (SCOPED % ("", ""), table, 0, None),
@@ -432,6 +461,8 @@ def thread_safety():
          {"files": SKIP_H, "unchecked": LISTED_IN % "skip.h", "db": ["src/x/locks.cpp"]}),
         ("", table, 0, None, {"files": SKIP_H, "unchecked": LISTED_IN % "skip.h", "db": ["src/x/locks.cpp"]}),
     ]
+    for body, says in LOCK_FUNCTION_BODIES:
+        cases.append((LOCK_FN % body, table, 1, "the lock function `planted_take` " + says))
     for parts, says in TIED_CASES:
         cases.append((TIED_AROUND + TIED % parts, table, 1 if says else 0, says))
     for shape, who in CTOR_DTOR:
@@ -557,9 +588,89 @@ def lock_order(build):
     return failed
 
 
+# Faults planted into the serialised driver's queue (src/dm/driver.cpp): (what is planted, the text
+# replaced, by what, what the check says). Each replaced text must be in the source once: a plant
+# whose text the source no longer has fails, so that it is brought up to date with the queue.
+QUEUE = "src/dm/driver.cpp"
+QUEUE_FAULTS = [
+    ("the next ticket served after the gate is let go, and after the broadcast",
+     "  m.served++;\n  if (m.issued != m.served ||", "  if (m.issued != m.served + 1 ||",
+     "  serve_next(m);\n  vyr::PthreadUnlock(m.gate);\n", "  serve_next(m);\n  vyr::PthreadUnlock(m.gate);\n  m.served++;\n",
+     "writing variable 'served' requires holding mutex 'm.gate'"),
+    ("a call going in after the gate is let go",
+     "    go_in(m);\n    vyr::PthreadUnlock(m.gate);\n    return;",
+     "    vyr::PthreadUnlock(m.gate);\n    m.inside = true;\n    m.holder = pthread_self();\n    return;", None, None,
+     "writing variable 'inside' requires holding mutex 'm.gate'"),
+    ("the ticket drawn before the gate is taken",
+     "  vyr::PthreadLock(m.gate);\n  const uint64_t ticket = m.issued++;",
+     "  const uint64_t ticket = m.issued++;\n  vyr::PthreadLock(m.gate);", None, None,
+     "writing variable 'issued' requires holding mutex 'm.gate'"),
+    ("the wait for a ticket after the gate is let go",
+     "  await_ticket(m, ticket);\n  go_in(m);\n  vyr::PthreadUnlock(m.gate);",
+     "  go_in(m);\n  vyr::PthreadUnlock(m.gate);\n  await_ticket(m, ticket);", None, None,
+     "calling function 'await_ticket' requires holding mutex 'm.gate'"),
+    ("the global lock taken back under the gate",
+     "  vyr::PthreadUnlock(m.gate);\n  take_global_back(let_go, m.gate);",
+     "  take_global_back(let_go, m.gate);\n  vyr::PthreadUnlock(m.gate);", None, None,
+     "cannot call function 'take_global_back' while mutex 'm.gate' is held"),
+    ("the leave's steps put back into its lock function",
+     "NO_THREAD_SAFETY_ANALYSIS { leave_queue(drv->mutex); }",
+     "NO_THREAD_SAFETY_ANALYSIS {\n  zolandm_driver_mutex& m = drv->mutex;\n  vyr::PthreadLock(m.gate);\n"
+     "  while (m.beside != 0) vyr::PthreadAwait(m.turn, m.gate);\n  m.served++;\n  vyr::PthreadUnlock(m.gate);\n}",
+     None, None, "the lock function `_zolandm_driver_leave` waits on a condition"),
+    ("a guarded field written in the enter's lock function",
+     "NO_THREAD_SAFETY_ANALYSIS { enter_queue(drv->mutex); }",
+     "NO_THREAD_SAFETY_ANALYSIS {\n  enter_queue(drv->mutex);\n  drv->mutex.holder = pthread_self();\n}", None,
+     None, "the lock function `_zolandm_driver_enter` reads or writes data GUARDED_BY a lock"),
+]
+
+
+def queue_faults(build):
+    """Each fault of QUEUE_FAULTS planted into a copy of the queue's source, read as thread_safety.py
+    reads it (with its flags from BUILD_DIR); the copy as it is passes."""
+    full = os.path.join(ROOT, QUEUE)
+    e = {x["file"]: x for x in json.load(open(os.path.join(build, "compile_commands.json")))}[full]
+    args = [a for a in lock_check.clang_args(e.get("command") or shlex.join(e["arguments"]), e["directory"])
+            if a != full]
+    text = open(full).read()
+    top = tempfile.mkdtemp(prefix="sqlgate-queue-")
+
+    def plant(item):
+        n, (what, old, new, old2, new2, says) = item
+        planted = text
+        for o, w in ((old, new), (old2, new2)):
+            if o is None:
+                continue
+            if planted.count(o) != 1:
+                return what, "the text to replace is in %s %d times, not once: %r" % (QUEUE, planted.count(o), o)
+            planted = planted.replace(o, w)
+        path = os.path.join(top, "planted%d.cpp" % n)
+        with open(path, "w") as f:
+            f.write(planted)
+        _, bad, report, matches, _, _ = lock_check.check_one((path, e["directory"], args), ROOT)
+        out = report + "\n".join(lock_check.lock_function_faults(ROOT, matches))
+        if says is None:
+            return what, None if not bad and not out.strip() else "reported:\n" + out
+        return what, None if says in out else "not reported (%s):\n%s" % (says, out)
+
+    failed = 0
+    try:
+        with ThreadPoolExecutor(4) as pool:
+            cases = [("nothing", None, None, None, None, None)] + QUEUE_FAULTS
+            for what, fault in pool.map(plant, enumerate(cases)):
+                if fault:
+                    failed += 1
+                    print("FAIL %s: %s" % (what, fault))
+    finally:
+        shutil.rmtree(top)
+    return failed
+
+
 if __name__ == "__main__":
     if sys.argv[2] == "LockOrder":
         failed = lock_order(os.path.abspath(sys.argv[3]))
+    elif sys.argv[2] == "Queue":
+        failed = queue_faults(os.path.abspath(sys.argv[3]))
     else:
         failed = {"StateTable": state_table, "ThreadSafety": thread_safety}[sys.argv[2]]()
     print("%s: %s" % (sys.argv[2], "failed" if failed else "passed"))
