@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "dm/connect_util.h"
 #include "dm/dm_internal.h"
+#include "odbcconfig/installer.h"
 #include "odbcconfig/conversions.h"
 #include "odbcinst.h"
 #include "sqlucode.h"
@@ -26,11 +28,12 @@ using SetAttrFn = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
 
 constexpr int kProfileBuf = 1024;
 
-// Reads one key with an empty default, user file first, then the system file.
-void profile_read(const char* section, const char* key, const char* file, char* buf) {
+// Reads one key with an empty default, user file first, then the system file; *read_errno
+// (if given) tells why a file that is there could not be read.
+void profile_read(const char* section, const char* key, const char* file, char* buf,
+                  int* read_errno = nullptr) {
   buf[0] = '\0';
-  SQLSetConfigMode(ODBC_BOTH_DSN);
-  SQLGetPrivateProfileString(section, key, "", buf, kProfileBuf, file);
+  _zolandm_profile_lookup(section, key, buf, kProfileBuf, file, ODBC_BOTH_DSN, read_errno);
 }
 
 void free_driver_record(zolandm_driver* drv) {
@@ -239,7 +242,13 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
     std::snprintf(name, sizeof name, "%s", start);
     size_t len = std::strlen(name);
     if (len > 0 && name[len - 1] == '}') name[len - 1] = '\0';
-    profile_read(name, "Driver", "odbcinst.ini", path);
+    int read_errno = 0;
+    profile_read(name, "Driver", "odbcinst.ini", path, &read_errno);
+    if (path[0] == '\0' && read_errno != 0) {
+      // Not "no such driver": the driver's section could not be read.
+      _zolandm_post_unreadable(dbc, read_errno);
+      return -1;
+    }
     if (path[0] == '\0') std::snprintf(path, sizeof path, "%s", driver);
     profile_read(name, "CPTimeout", "odbcinst.ini", cp_timeout_text);
     profile_read(name, "CPProbe", "odbcinst.ini", cp_probe);
