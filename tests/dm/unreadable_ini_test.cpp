@@ -165,9 +165,42 @@ void report(int fd, const std::string& text) {
   (void)!write(fd, line.data(), line.size());
 }
 
+// The SQLite driver reads the data source's Database key through an installer library it
+// loads itself; when that load fails for want of descriptors, its connect still succeeds, on
+// an empty database of its own. A query of a table the data source's file holds tells the
+// two apart.
+std::string marker_count(SQLHDBC dbc) {
+  SQLHSTMT stmt = nullptr;
+  if (!ok(SQLAllocStmt(dbc, &stmt))) return "no statement";
+  std::string got = "no rows";
+  if (ok(SQLExecDirect(stmt, U("SELECT count(*) FROM marker"), SQL_NTS)) && ok(SQLFetch(stmt))) {
+    char text[32] = "";
+    SQLLEN length = 0;
+    if (ok(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length))) got = text;
+  } else {
+    SQLCHAR state[6] = "", message[256] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT size = 0;
+    SQLError(nullptr, nullptr, stmt, state, &native, message, sizeof message, &size);
+    got = reinterpret_cast<char*>(message);
+  }
+  SQLFreeStmt(stmt, SQL_DROP);
+  return got;
+}
+
 TEST_F(FullTable, ConnectsWhileFullAnswer08001AndTheFirstAfterAFreedDescriptorWorks) {
   ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver + "\n");
   ini.odbc_ini("[lite]\nDriver = SQLite3\nDatabase = " + ini.path("lite.db") + "\n");
+  ASSERT_TRUE(ok(SQLConnect(dbc, U("lite"), SQL_NTS, nullptr, 0, nullptr, 0))) << failure();
+  SQLHSTMT stmt = nullptr;
+  ASSERT_TRUE(ok(SQLAllocStmt(dbc, &stmt)));
+  for (const char* sql : {"CREATE TABLE marker(x)", "INSERT INTO marker VALUES (1), (2), (3)"})
+    ASSERT_TRUE(ok(SQLExecDirect(stmt, U(sql), SQL_NTS))) << sql;
+  SQLFreeStmt(stmt, SQL_DROP);
+  ASSERT_EQ(marker_count(dbc), "3");
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  // Written again: the child's first reads must open the file.
+  ini.odbc_ini("[lite]\nDriver = SQLite3\nDatabase = " + ini.path("lite.db") + "\nDescription = again\n");
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   pid_t pid = fork();
@@ -213,6 +246,8 @@ TEST_F(FullTable, ConnectsWhileFullAnswer08001AndTheFirstAfterAFreedDescriptorWo
       }
     }
     for (int fd : taken) close(fd);
+    // The data source's own database, not one the driver made up.
+    if (verdict == "ok" && marker_count(cdbc) != "3") verdict = "another database: " + marker_count(cdbc);
     report(out[1], verdict);
     // No clean-up that could look like the parent's leaks.
     _exit(verdict == "ok" ? 0 : 1);
