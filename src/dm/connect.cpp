@@ -169,7 +169,7 @@ SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn
   _zolandm_profile_read(name.c_str(), "ThreadManager", thread_manager, sizeof thread_manager);
   _zolandm_profile_read(name.c_str(), "UnloadSafe", unload_safe, sizeof unload_safe);
   int read_errno = 0;
-  _zolandm_profile_read(name.c_str(), "Driver", driver, sizeof driver, &read_errno);
+  _zolandm_profile_read_final(name.c_str(), "Driver", "odbc.ini", driver, sizeof driver, &read_errno);
   if (driver[0] == '\0') return failed(_zolandm_fail_no_driver(dbc, read_errno));
 
   int attached = _zolandm_driver_attach(name.c_str(), driver, dbc, _zolandm_thread_safe(thread_manager),

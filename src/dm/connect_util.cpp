@@ -20,6 +20,15 @@ void _zolandm_profile_read(const char* section, const char* key, char* buf, int 
   _zolandm_profile_lookup(section, key, buf, size, "odbc.ini", ODBC_BOTH_DSN, read_errno);
 }
 
+void _zolandm_profile_read_final(const char* section, const char* key, const char* file, char* buf, int size,
+                                 int* read_errno) {
+  buf[0] = '\0';
+  _zolandm_profile_lookup(section, key, buf, size, file, ODBC_BOTH_DSN, read_errno);
+  if (buf[0] != '\0' || *read_errno != 0) return;
+  _zolandm_ini_forget();
+  _zolandm_profile_lookup(section, key, buf, size, file, ODBC_BOTH_DSN, read_errno);
+}
+
 bool _zolandm_is_on(const char* value) {
   return strcasecmp(value, "on") == 0 || strcasecmp(value, "yes") == 0 || std::strcmp(value, "1") == 0;
 }
@@ -104,7 +113,7 @@ int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const
   std::string name = driver;
   if (name.empty()) {
     char buf[1024];
-    _zolandm_profile_read(section.c_str(), "Driver", buf, sizeof buf, read_errno);
+    _zolandm_profile_read_final(section.c_str(), "Driver", "odbc.ini", buf, sizeof buf, read_errno);
     name = buf;
   }
   if (name.empty()) return -1;

@@ -41,6 +41,13 @@ SQLRETURN _zolandm_fail_no_driver(zolandm_dbc* dbc, int read_errno);
 // Posts "08001" "The ODBC configuration files could not be read: " and the reason.
 void _zolandm_post_unreadable(zolandm_dbc* dbc, int read_errno);
 
+// _zolandm_profile_read of a key whose absence fails the connect (a data source's
+// Driver): found empty in files that were read, it is read again from the files
+// themselves, so that a parsed copy kept under an unchanged status cannot answer
+// "not found" for good.
+void _zolandm_profile_read_final(const char* section, const char* key, const char* file, char* buf, int size,
+                                 int* read_errno);
+
 // Value of a key of section "ODBC" of a parsed connection string; empty when absent.
 std::string _zolandm_connstr_value(zolandm_config* cfg, const char* key);
 

@@ -28,12 +28,10 @@ using SetAttrFn = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
 
 constexpr int kProfileBuf = 1024;
 
-// Reads one key with an empty default, user file first, then the system file; *read_errno
-// (if given) tells why a file that is there could not be read.
-void profile_read(const char* section, const char* key, const char* file, char* buf,
-                  int* read_errno = nullptr) {
+// Reads one key with an empty default, user file first, then the system file.
+void profile_read(const char* section, const char* key, const char* file, char* buf) {
   buf[0] = '\0';
-  _zolandm_profile_lookup(section, key, buf, kProfileBuf, file, ODBC_BOTH_DSN, read_errno);
+  _zolandm_profile_lookup(section, key, buf, kProfileBuf, file, ODBC_BOTH_DSN, nullptr);
 }
 
 void free_driver_record(zolandm_driver* drv) {
@@ -243,7 +241,7 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
     size_t len = std::strlen(name);
     if (len > 0 && name[len - 1] == '}') name[len - 1] = '\0';
     int read_errno = 0;
-    profile_read(name, "Driver", "odbcinst.ini", path, &read_errno);
+    _zolandm_profile_read_final(name, "Driver", "odbcinst.ini", path, kProfileBuf, &read_errno);
     if (path[0] == '\0' && read_errno != 0) {
       // Not "no such driver": the driver's section could not be read.
       _zolandm_post_unreadable(dbc, read_errno);

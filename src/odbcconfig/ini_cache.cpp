@@ -182,6 +182,11 @@ const char* locate_for_read(int which, char* buffer, size_t size, int* error) {
 
 extern "C" {
 
+void _zolandm_ini_forget(void) {
+  vyr::MutexLock lock(gMutex);
+  while (!gFiles.empty()) drop(gFiles.size() - 1);
+}
+
 void _zolandm_lookup_sequence_begin(void) {
   if (tDepth++ == 0) tSequence = ++gSequences;
 }

@@ -68,6 +68,11 @@ void _zolandm_lookup_sequence_end(void);
 int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, int size,
                             const char* file_name, unsigned short mode, int* read_errno);
 
+// Drops the parsed copy of every file: each is read anew at its next read. A
+// copy is trusted while its file's status is unchanged, so an answer that is
+// final for the caller ("no such data source") is given only after this.
+void _zolandm_ini_forget(void);
+
 // One file: the read returns the length written to the buffer; the write
 // returns TRUE or FALSE. Errors are pushed on the stack. Reads share one
 // parsed copy of each file (see _zolandm_lookup_sequence_begin).
