@@ -168,8 +168,9 @@ SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn
   char driver[1024];
   _zolandm_profile_read(name.c_str(), "ThreadManager", thread_manager, sizeof thread_manager);
   _zolandm_profile_read(name.c_str(), "UnloadSafe", unload_safe, sizeof unload_safe);
-  _zolandm_profile_read(name.c_str(), "Driver", driver, sizeof driver);
-  if (driver[0] == '\0') return failed(_zolandm_fail_no_driver(dbc));
+  int read_errno = 0;
+  _zolandm_profile_read_final(name.c_str(), "Driver", "odbc.ini", driver, sizeof driver, &read_errno);
+  if (driver[0] == '\0') return failed(_zolandm_fail_no_driver(dbc, read_errno));
 
   int attached = _zolandm_driver_attach(name.c_str(), driver, dbc, _zolandm_thread_safe(thread_manager),
                                         _zolandm_is_on_or_1(unload_safe), width);
@@ -219,8 +220,9 @@ SQLRETURN SQLBrowseConnect_Internal(zolandm_dbc* dbc, const void* in, SQLSMALLIN
     std::string dsn = _zolandm_connstr_value(cfg, "DSN");
     std::string driver = _zolandm_connstr_value(cfg, "DRIVER");
     _zolandm_cfg_free(cfg);
-    int attached = _zolandm_attach_named_driver(dbc, dsn, driver, width);
-    if (attached == -1) return _zolandm_fail_no_driver(dbc);
+    int read_errno = 0;
+    int attached = _zolandm_attach_named_driver(dbc, dsn, driver, width, &read_errno);
+    if (attached == -1) return _zolandm_fail_no_driver(dbc, read_errno);
     if (attached < 0) return ZOLANDM_ERROR;
   }
   if (dbc->driver == nullptr) return _zolandm_fail(dbc, ZOLANDM_E_IM001);

@@ -12,12 +12,21 @@
 #include "dm/dm_internal.h"
 #include "odbcconfig/config.h"
 #include "odbcconfig/conversions.h"
+#include "odbcconfig/installer.h"
 #include "odbcinst.h"
 
-void _zolandm_profile_read(const char* section, const char* key, char* buf, int size) {
+void _zolandm_profile_read(const char* section, const char* key, char* buf, int size, int* read_errno) {
   buf[0] = '\0';
-  SQLSetConfigMode(ODBC_BOTH_DSN);
-  SQLGetPrivateProfileString(section, key, "", buf, size, "odbc.ini");
+  _zolandm_profile_lookup(section, key, buf, size, "odbc.ini", ODBC_BOTH_DSN, read_errno);
+}
+
+void _zolandm_profile_read_final(const char* section, const char* key, const char* file, char* buf, int size,
+                                 int* read_errno) {
+  buf[0] = '\0';
+  _zolandm_profile_lookup(section, key, buf, size, file, ODBC_BOTH_DSN, read_errno);
+  if (buf[0] != '\0' || *read_errno != 0) return;
+  _zolandm_ini_forget();
+  _zolandm_profile_lookup(section, key, buf, size, file, ODBC_BOTH_DSN, read_errno);
 }
 
 bool _zolandm_is_on(const char* value) {
@@ -30,11 +39,17 @@ int _zolandm_is_on_or_1(const char* value) {
 
 int _zolandm_thread_safe(const char* thread_manager) { return _zolandm_is_on_or_1(thread_manager) ? 0 : 1; }
 
-SQLRETURN _zolandm_fail_no_driver(zolandm_dbc* dbc) {
-  int err = _zolandm_ini_open_errno();
-  if (err == 0) return _zolandm_fail(dbc, ZOLANDM_E_IM002);
-  std::string text = std::string("The ODBC configuration files could not be read: ") + std::strerror(err);
+void _zolandm_post_unreadable(zolandm_dbc* dbc, int read_errno) {
+  std::string text =
+      std::string("The ODBC configuration files could not be read: ") + std::strerror(read_errno);
   _zolandm_diag_add(dbc, ZOLANDM_E_08001, text.c_str());
+}
+
+SQLRETURN _zolandm_fail_no_driver(zolandm_dbc* dbc, int read_errno) {
+  // The read's own reason: looking at the files again now could find them readable and
+  // call a data source that exists unknown.
+  if (read_errno == 0) return _zolandm_fail(dbc, ZOLANDM_E_IM002);
+  _zolandm_post_unreadable(dbc, read_errno);
   return ZOLANDM_ERROR;
 }
 
@@ -75,8 +90,8 @@ bool _zolandm_replace_owned(char** field, const char* text) {
 SQLRETURN _zolandm_connect_failure_exit(zolandm_dbc* dbc, bool consulted_pool, SQLRETURN rc) {
   if (!consulted_pool || dbc->pool_entry == nullptr) return rc;
   char wait[1024] = "";
-  SQLSetConfigMode(ODBC_BOTH_DSN);
-  SQLGetPrivateProfileString("ODBC Connection Pooling", "Retry Wait", "", wait, sizeof wait, "odbcinst.ini");
+  _zolandm_profile_lookup("ODBC Connection Pooling", "Retry Wait", wait, sizeof wait, "odbcinst.ini",
+                          ODBC_BOTH_DSN, nullptr);
   long seconds = wait[0] != '\0' ? std::strtol(wait, nullptr, 10) : 0;
   dbc->cp_retry_until = _zolandm_now() + seconds;
   _zolandm_pool_return_conn(dbc);
@@ -84,7 +99,8 @@ SQLRETURN _zolandm_connect_failure_exit(zolandm_dbc* dbc, bool consulted_pool, S
 }
 
 int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const std::string& driver,
-                                 char width) {
+                                 char width, int* read_errno) {
+  *read_errno = 0;
   std::string section = dsn;
   if (section.empty())
     section = "default";
@@ -97,7 +113,7 @@ int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const
   std::string name = driver;
   if (name.empty()) {
     char buf[1024];
-    _zolandm_profile_read(section.c_str(), "Driver", buf, sizeof buf);
+    _zolandm_profile_read_final(section.c_str(), "Driver", "odbc.ini", buf, sizeof buf, read_errno);
     name = buf;
   }
   if (name.empty()) return -1;

@@ -10,8 +10,11 @@
 struct zolandm_config;
 struct zolandm_dbc;
 
-// Reads key of section from odbc.ini (user file first, then the system file), empty default.
-void _zolandm_profile_read(const char* section, const char* key, char* buf, int size);
+// Reads key of section from odbc.ini (user file first, then the system file), empty default,
+// whatever configuration mode any thread set. *read_errno (if given) gets why a file that is
+// there could not be read (EMFILE, EACCES...), else 0.
+void _zolandm_profile_read(const char* section, const char* key, char* buf, int size,
+                           int* read_errno = nullptr);
 
 // "on", "yes" or "1" without regard to case (the Trace key).
 bool _zolandm_is_on(const char* value);
@@ -23,15 +26,27 @@ int _zolandm_thread_safe(const char* thread_manager);
 // Attaches the driver a connection string names: its DRIVER keyword, else the data
 // source's Driver key, with the data source's ThreadManager and UnloadSafe settings.
 // No data source reads the "default" section; one turns its tracing on. 0 or 1 as
-// _zolandm_driver_attach; -1 when no driver is named (nothing posted); -2 when the
-// attach failed.
+// _zolandm_driver_attach; -1 when no driver is named (nothing posted; *read_errno tells
+// why the Driver key could not be read, 0 when the files were read); -2 when the attach
+// failed.
 int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const std::string& driver,
-                                 char width) REQUIRES(_zolandm_global_lock);
+                                 char width, int* read_errno) REQUIRES(_zolandm_global_lock);
 
-// The failure of a connect that found no driver for its data source: "IM002", or, when
-// an ini file is there but cannot be opened (no descriptor left, no permission), "08001"
-// with the reason, since the data source may well exist. Returns -1.
-SQLRETURN _zolandm_fail_no_driver(zolandm_dbc* dbc);
+// The failure of a connect that found no driver for its data source: "IM002" when the
+// files were read (read_errno 0); when the read of a file that is there failed (no
+// descriptor left, no permission), "08001" with that read's reason instead, since the data
+// source may well exist. Returns -1.
+SQLRETURN _zolandm_fail_no_driver(zolandm_dbc* dbc, int read_errno);
+
+// Posts "08001" "The ODBC configuration files could not be read: " and the reason.
+void _zolandm_post_unreadable(zolandm_dbc* dbc, int read_errno);
+
+// _zolandm_profile_read of a key whose absence fails the connect (a data source's
+// Driver): found empty in files that were read, it is read again from the files
+// themselves, so that a parsed copy kept under an unchanged status cannot answer
+// "not found" for good.
+void _zolandm_profile_read_final(const char* section, const char* key, const char* file, char* buf, int size,
+                                 int* read_errno);
 
 // Value of a key of section "ODBC" of a parsed connection string; empty when absent.
 std::string _zolandm_connstr_value(zolandm_config* cfg, const char* key);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "dm/connect_util.h"
 #include "dm/dm_internal.h"
+#include "odbcconfig/installer.h"
 #include "odbcconfig/conversions.h"
 #include "odbcinst.h"
 #include "sqlucode.h"
@@ -29,8 +31,7 @@ constexpr int kProfileBuf = 1024;
 // Reads one key with an empty default, user file first, then the system file.
 void profile_read(const char* section, const char* key, const char* file, char* buf) {
   buf[0] = '\0';
-  SQLSetConfigMode(ODBC_BOTH_DSN);
-  SQLGetPrivateProfileString(section, key, "", buf, kProfileBuf, file);
+  _zolandm_profile_lookup(section, key, buf, kProfileBuf, file, ODBC_BOTH_DSN, nullptr);
 }
 
 void free_driver_record(zolandm_driver* drv) {
@@ -272,7 +273,13 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
     std::snprintf(name, sizeof name, "%s", start);
     size_t len = std::strlen(name);
     if (len > 0 && name[len - 1] == '}') name[len - 1] = '\0';
-    profile_read(name, "Driver", "odbcinst.ini", path);
+    int read_errno = 0;
+    _zolandm_profile_read_final(name, "Driver", "odbcinst.ini", path, kProfileBuf, &read_errno);
+    if (path[0] == '\0' && read_errno != 0) {
+      // Not "no such driver": the driver's section could not be read.
+      _zolandm_post_unreadable(dbc, read_errno);
+      return -1;
+    }
     if (path[0] == '\0') std::snprintf(path, sizeof path, "%s", driver);
     profile_read(name, "CPTimeout", "odbcinst.ini", cp_timeout_text);
     profile_read(name, "CPProbe", "odbcinst.ini", cp_probe);

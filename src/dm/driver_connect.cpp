@@ -327,8 +327,9 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
     return _zolandm_fail(dbc, known ? dialog_error : ZOLANDM_E_IM008);
   }
 
-  int attached = _zolandm_attach_named_driver(dbc, dsn, driver, width);
-  if (attached == -1) return _zolandm_fail_no_driver(dbc);
+  int read_errno = 0;
+  int attached = _zolandm_attach_named_driver(dbc, dsn, driver, width, &read_errno);
+  if (attached == -1) return _zolandm_fail_no_driver(dbc, read_errno);
   if (attached < 0) return ZOLANDM_ERROR;
   if (have_savefile) dbc->cp_timeout = 0;
 

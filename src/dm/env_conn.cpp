@@ -8,6 +8,7 @@
 
 #include "dm/connect_util.h"
 #include "dm/dm_internal.h"
+#include "odbcconfig/installer.h"
 #include "odbcinst.h"
 #include "sql.h"
 #include "dm/trace_hook.h"
@@ -69,14 +70,12 @@ void _zolandm_set_initialised() {
 
 void _zolandm_trace_global_setup() {
   char buf[1024] = "";
-  SQLSetConfigMode(ODBC_BOTH_DSN);
-  int n = SQLGetPrivateProfileString("ODBC", "TraceFile", "", buf, sizeof buf, "odbc.ini");
+  int n = _zolandm_profile_lookup("ODBC", "TraceFile", buf, sizeof buf, "odbc.ini", ODBC_BOTH_DSN, nullptr);
   if (n <= 0 || buf[0] == '\0') std::strcpy(buf, "/tmp/odbc.log");
   _zolandm_trace_set_filename(buf);
 
   char trace[1024] = "";
-  SQLSetConfigMode(ODBC_BOTH_DSN);
-  n = SQLGetPrivateProfileString("ODBC", "Trace", "", trace, sizeof trace, "odbc.ini");
+  n = _zolandm_profile_lookup("ODBC", "Trace", trace, sizeof trace, "odbc.ini", ODBC_BOTH_DSN, nullptr);
   if (n != 0 && _zolandm_is_on(trace)) _zolandm_trace_start();
 }
 

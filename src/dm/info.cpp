@@ -13,6 +13,7 @@
 
 #include "dm/stmt_internal.h"
 #include "odbcconfig/conversions.h"
+#include "odbcconfig/installer.h"
 #include "odbcinst.h"
 #include "sqlext.h"
 #include "sqlucode.h"
@@ -63,8 +64,7 @@ void read_source(name_list& list, bool drivers, UWORD mode, bool skip_user_names
   const char* file = drivers ? "odbcinst.ini" : "odbc.ini";
   const char* section = drivers ? "ODBC Drivers" : "ODBC Data Sources";
   std::vector<char> keys(4096, '\0');
-  SQLSetConfigMode(mode);
-  SQLGetPrivateProfileString(section, nullptr, "", keys.data(), static_cast<int>(keys.size()), file);
+  _zolandm_profile_lookup(section, nullptr, keys.data(), static_cast<int>(keys.size()), file, mode, nullptr);
   for (const char* k = keys.data(); *k != '\0' && k < keys.data() + keys.size(); k += std::strlen(k) + 1) {
     if (skip_user_names) {
       bool dup = false;
@@ -73,8 +73,7 @@ void read_source(name_list& list, bool drivers, UWORD mode, bool skip_user_names
     }
     if (list.pairs.size() >= kMaxPairs) break;
     char value[1024] = {0};
-    SQLSetConfigMode(mode);
-    SQLGetPrivateProfileString(section, k, "", value, static_cast<int>(sizeof value), file);
+    _zolandm_profile_lookup(section, k, value, static_cast<int>(sizeof value), file, mode, nullptr);
     if (drivers && !equals_nocase(value, "Installed")) continue;
     list.pairs.emplace_back(k, value);
   }

@@ -86,7 +86,9 @@ typedef struct zolandm_config {
 // Files.
 int _zolandm_cfg_open(zolandm_config** out, const char* path, int create);
 int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) ZOLANDM_INSTALLER_REQUIRED;
-int _zolandm_cfg_load(zolandm_config* config);  // 1 read, 0 unchanged, -1 failure
+// Load: 1 read, 0 unchanged, -1 failure with errno telling why (ENOENT when the
+// file is not there; EMFILE, EACCES, ENOMEM... when it is but cannot be read).
+int _zolandm_cfg_load(zolandm_config* config);
 int _zolandm_cfg_clear(zolandm_config* config);
 int _zolandm_cfg_free(zolandm_config* config);
 int _zolandm_cfg_save(zolandm_config* config);
@@ -94,6 +96,9 @@ int _zolandm_cfg_save(zolandm_config* config);
 // File-system calls made by loads so far in the process: status requests
 // (stat) and reads (open and read); for tests and diagnostics.
 void _zolandm_cfg_io_counts(uint64_t* stats, uint64_t* reads);
+// Makes the next `count` opens of files to load fail with errno `error`, as
+// when the process has no descriptor left; for tests.
+void _zolandm_cfg_fail_opens(int count, int error);
 
 // Entries, walk and lookup.
 int _zolandm_cfg_append_entry(zolandm_config* config, const char* section, const char* id, const char* value,
@@ -115,12 +120,6 @@ int _zolandm_cfg_list_keys(zolandm_config* config, const char* section, char* bu
 // Path of odbc.ini (ZOLANDM_ODBC_INI) or odbcinst.ini (ZOLANDM_ODBCINST_INI)
 // for the current scope (_zolandm_config_scope); the buffer, or null.
 char* _zolandm_locate_ini_file(char* buffer, size_t size, int which, int create) ZOLANDM_INSTALLER_REQUIRED;
-
-// Why the ini files cannot be read when one of them (odbc.ini or odbcinst.ini,
-// user's or system's) is there but cannot be opened: that errno (EMFILE, EACCES,
-// ...); 0 when each of them can be opened or is absent. A lookup that found
-// nothing tells with it whether the files said so or could not be read.
-int _zolandm_ini_open_errno(void);
 
 // Connection strings, held as a configuration with the one section "ODBC".
 int _zolandm_cfg_parse_connstr(zolandm_config* config, const char* text);

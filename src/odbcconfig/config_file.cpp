@@ -115,6 +115,20 @@ using odbcconfig::is_blank;
 
 std::atomic<uint64_t> gStats{0};
 std::atomic<uint64_t> gReads{0};
+// Opens still to fail on purpose (a test seam), and the errno they fail with.
+std::atomic<int> gFailOpens{0};
+std::atomic<int> gFailErrno{0};
+
+// An open of a file to load, unless a test asked for it to fail.
+int open_for_load(const char* path) {
+  for (int n = gFailOpens.load(); n > 0;)
+    if (gFailOpens.compare_exchange_weak(n, n - 1)) {
+      errno = gFailErrno.load();
+      return -1;
+    }
+  // Non-blocking, so that a FIFO named as a file cannot hang the caller.
+  return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
 
 bool is_line_end(char c) { return c == '\n' || c == '\r' || c == '\x1A' || c == '\0'; }
 bool is_white(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -208,6 +222,7 @@ bool read_all(int fd, char* buffer, size_t size) {
   while (done < size) {
     ssize_t n = read(fd, buffer + done, size - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // the file shrank under the read
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -278,8 +293,16 @@ void _zolandm_cfg_io_counts(uint64_t* stats, uint64_t* reads) {
   if (reads) *reads = gReads.load();
 }
 
+void _zolandm_cfg_fail_opens(int count, int error) {
+  gFailErrno.store(error);
+  gFailOpens.store(count);
+}
+
 int _zolandm_cfg_load(zolandm_config* config) {
-  if (!config || !config->fileName) return -1;
+  if (!config || !config->fileName) {
+    errno = EINVAL;
+    return -1;
+  }
   struct stat st;
   ++gStats;
   if (stat(config->fileName, &st) != 0) return -1;
@@ -288,22 +311,32 @@ int _zolandm_cfg_load(zolandm_config* config) {
       st.st_mtim.tv_nsec == config->mtimeNsec && static_cast<uint64_t>(st.st_ino) == config->inode)
     return 0;
 
-  // Non-blocking, so that a FIFO named as a file cannot hang the caller.
   ++gReads;
-  int fd = open(config->fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_for_load(config->fileName);
   if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) >= SIZE_MAX) {
-    close(fd);
-    return -1;
-  }
-  size_t size = static_cast<size_t>(st.st_size);
-  char* image = static_cast<char*>(std::malloc(size + 1));
-  if (!image || !read_all(fd, image, size)) {
-    std::free(image);
-    close(fd);
-    return -1;
+  // Each failure below keeps its errno through the clean-up: the caller tells
+  // the reason (no descriptor, no memory) to whoever asked.
+  int error = 0;
+  if (fstat(fd, &st) != 0)
+    error = errno;
+  else if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) >= SIZE_MAX)
+    error = EFBIG;
+  char* image = nullptr;
+  size_t size = 0;
+  if (error == 0) {
+    size = static_cast<size_t>(st.st_size);
+    image = static_cast<char*>(std::malloc(size + 1));
+    if (!image)
+      error = ENOMEM;
+    else if (!read_all(fd, image, size))
+      error = errno != 0 ? errno : EIO;
   }
   close(fd);
+  if (error != 0) {
+    std::free(image);
+    errno = error;
+    return -1;
+  }
   image[size] = '\0';
 
   _zolandm_cfg_clear(config);
@@ -314,6 +347,7 @@ int _zolandm_cfg_load(zolandm_config* config) {
   config->inode = static_cast<uint64_t>(st.st_ino);
   if (parse_image(config) < 0) {
     _zolandm_cfg_clear(config);
+    errno = ENOMEM;
     return -1;
   }
   config->flags = ZOLANDM_CFG_LOADED;
@@ -332,10 +366,16 @@ int _zolandm_cfg_open(zolandm_config** out, const char* path, int create) {
     }
   }
   auto config = static_cast<zolandm_config*>(std::calloc(1, sizeof(zolandm_config)));
-  if (!config) return -1;
+  if (!config) {
+    errno = ENOMEM;
+    return -1;
+  }
   config->fileName = strdup(path);
+  if (!config->fileName) errno = ENOMEM;
   if (!config->fileName || _zolandm_cfg_load(config) < 0) {
+    int error = errno;
     _zolandm_cfg_free(config);
+    errno = error;
     return -1;
   }
   *out = config;

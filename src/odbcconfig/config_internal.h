@@ -70,8 +70,9 @@ class SCOPED_CAPABILITY CachedIni {
   CachedIni(const CachedIni&) = delete;
   CachedIni& operator=(const CachedIni&) = delete;
   // The parsed file at `path`, valid while this object lives; null when the
-  // path is null or the file cannot be read. One read per object.
-  zolandm_config* Read(const char* path) REQUIRES(gMutex);
+  // path is null or the file cannot be read. One read per object. When the
+  // file is there but cannot be read, *error (if given and still 0) gets why.
+  zolandm_config* Read(const char* path, int* error = nullptr) REQUIRES(gMutex);
 
  private:
   struct Free {
@@ -83,9 +84,15 @@ class SCOPED_CAPABILITY CachedIni {
 // Drops the shared copy of `path` (after this process wrote the file).
 void forget_cached_file(const char* path);
 
-// _zolandm_locate_ini_file without the create flag, answered once per
-// lookup sequence and scope.
-const char* locate_for_read(int which, char* buffer, size_t size) ZOLANDM_INSTALLER_REQUIRED;
+// _zolandm_locate_ini_file; *error (if given and still 0) gets why a file that
+// is there could not be used, or the home directory could not be looked up.
+char* locate_ini_file(char* buffer, size_t size, int which, int create,
+                      int* error) ZOLANDM_INSTALLER_REQUIRED;
+
+// locate_ini_file without the create flag, answered once per lookup sequence
+// and scope (its error too).
+const char* locate_for_read(int which, char* buffer, size_t size,
+                            int* error = nullptr) ZOLANDM_INSTALLER_REQUIRED;
 
 }  // namespace odbcconfig
 

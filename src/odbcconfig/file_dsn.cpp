@@ -26,8 +26,8 @@ char* _zolandm_file_dsn_path(const char* name, char* buffer, size_t size) {
     const char* dir = std::getenv("FILEDSNPATH");
     char configured[1024];
     if (!dir) {
-      _zolandm_config_mode = ODBC_BOTH_DSN;
-      SQLGetPrivateProfileString("ODBC", "FileDSNPath", "", configured, sizeof configured, "odbcinst.ini");
+      _zolandm_profile_lookup("ODBC", "FileDSNPath", configured, sizeof configured, "odbcinst.ini",
+                              ODBC_BOTH_DSN, nullptr);
       dir = configured[0] ? configured : "/etc/ODBCDataSources";
     }
     _zolandm_copy_bounded(buffer, dir, size);

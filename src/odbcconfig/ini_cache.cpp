@@ -19,6 +19,7 @@
 #include "odbcconfig/installer.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -79,6 +80,7 @@ thread_local int tDepth = 0;
 struct Located {
   uint64_t sequence = 0;
   bool found = false;
+  int error = 0;  // why a file there could not be located, as locate_ini_file tells
   char path[1024];
 };
 thread_local Located tLocated[2][2];  // [scope][which]
@@ -96,7 +98,13 @@ CachedIni::CachedIni() { gMutex.lock(); }
 
 CachedIni::~CachedIni() { gMutex.unlock(); }
 
-zolandm_config* CachedIni::Read(const char* path) {
+// Why a load failed, for the caller: 0 when the file is simply not there.
+static void note_failure(int* error) {
+  int reason = errno;
+  if (error && *error == 0 && reason != ENOENT && reason != ENOTDIR) *error = reason;
+}
+
+zolandm_config* CachedIni::Read(const char* path, int* error) {
   if (!path) return nullptr;
   ++gUses;
   for (size_t i = 0; i < gFiles.size(); ++i) {
@@ -107,6 +115,7 @@ zolandm_config* CachedIni::Read(const char* path) {
       timespec before = now();
       int loaded = _zolandm_cfg_load(f.config);
       if (loaded < 0) {  // gone or unreadable now
+        note_failure(error);
         drop(i);
         return nullptr;
       }
@@ -118,7 +127,10 @@ zolandm_config* CachedIni::Read(const char* path) {
   }
   zolandm_config* config = nullptr;
   timespec before = now();
-  if (_zolandm_cfg_open(&config, path, 0) < 0) return nullptr;
+  if (_zolandm_cfg_open(&config, path, 0) < 0) {
+    note_failure(error);
+    return nullptr;
+  }
   try {
     if (gFiles.size() >= kMaxFiles) {
       size_t oldest = 0;
@@ -145,17 +157,21 @@ void forget_cached_file(const char* path) {
     }
 }
 
-const char* locate_for_read(int which, char* buffer, size_t size) {
+const char* locate_for_read(int which, char* buffer, size_t size, int* error) {
   int scope = _zolandm_config_scope ? 1 : 0;
   Located& memo = tLocated[scope][which == ZOLANDM_ODBCINST_INI ? 1 : 0];
   if (tSequence != 0 && memo.sequence == tSequence) {
+    if (error && *error == 0) *error = memo.error;
     if (!memo.found || std::strlen(memo.path) >= size) return nullptr;
     std::memcpy(buffer, memo.path, std::strlen(memo.path) + 1);
     return buffer;
   }
-  const char* path = _zolandm_locate_ini_file(buffer, size, which, 0);
+  int failed = 0;
+  const char* path = locate_ini_file(buffer, size, which, 0, &failed);
+  if (error && *error == 0) *error = failed;
   if (tSequence != 0) {
     memo.sequence = tSequence;
+    memo.error = failed;
     memo.found = path && std::strlen(path) < sizeof memo.path;
     if (memo.found) std::memcpy(memo.path, path, std::strlen(path) + 1);
   }
@@ -165,6 +181,11 @@ const char* locate_for_read(int which, char* buffer, size_t size) {
 }  // namespace odbcconfig
 
 extern "C" {
+
+void _zolandm_ini_forget(void) {
+  vyr::MutexLock lock(gMutex);
+  while (!gFiles.empty()) drop(gFiles.size() - 1);
+}
 
 void _zolandm_lookup_sequence_begin(void) {
   if (tDepth++ == 0) tSequence = ++gSequences;

@@ -24,13 +24,22 @@ bool put_path(char* buffer, size_t size, const char* path) {
   return true;
 }
 
+// Keeps the first reason a file that is there could not be used; a file that
+// is not there is no error.
+void note_error(int* error, int reason) {
+  if (error && *error == 0 && reason != ENOENT && reason != ENOTDIR) *error = reason;
+}
+
 // A path from the environment: taken when readable, or, with `create`, when
 // it can be created.
-bool from_environment(const char* variable, char* buffer, size_t size, int create) {
+bool from_environment(const char* variable, char* buffer, size_t size, int create, int* error) {
   const char* path = std::getenv(variable);
   if (!path) return false;
   if (access(path, R_OK) != 0) {
-    if (!create) return false;
+    if (!create) {
+      note_error(error, errno);
+      return false;
+    }
     int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     close(fd);
@@ -38,7 +47,10 @@ bool from_environment(const char* variable, char* buffer, size_t size, int creat
   return put_path(buffer, size, path);
 }
 
-bool home_directory(std::string& home) {
+// The user's home directory. Without HOME it comes from the password
+// database, whose lookup opens files: *error gets why it failed (EMFILE...),
+// and stays as it was when the user simply has none.
+bool home_directory(std::string& home, int* error) {
   const char* env = std::getenv("HOME");
   if (env && *env) {
     home = env;
@@ -47,52 +59,42 @@ bool home_directory(std::string& home) {
   long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> scratch(hint > 0 ? static_cast<size_t>(hint) : 16384);
   struct passwd pw, *found = nullptr;
-  if (getpwuid_r(getuid(), &pw, scratch.data(), scratch.size(), &found) != 0 || !found || !found->pw_dir)
-    return false;
+  int failed = getpwuid_r(getuid(), &pw, scratch.data(), scratch.size(), &found);
+  // 0, ENOENT, ESRCH, EBADF and EPERM may all mean the user is not found.
+  if (failed != ESRCH && failed != EBADF && failed != EPERM) note_error(error, failed);
+  if (failed != 0 || !found || !found->pw_dir) return false;
   home = found->pw_dir;
   return true;
 }
 
 }  // namespace
 
-extern "C" {
+namespace odbcconfig {
 
-char* _zolandm_locate_ini_file(char* buffer, size_t size, int which, int create) {
+char* locate_ini_file(char* buffer, size_t size, int which, int create, int* error) {
   if (!buffer) return nullptr;
   bool inst = which == ZOLANDM_ODBCINST_INI;
   if (size < (inst ? 14u : 10u)) return nullptr;
 
   if (_zolandm_config_scope == 0) {
-    if (from_environment(inst ? "ODBCINSTINI" : "ODBCINI", buffer, size, create)) return buffer;
+    if (from_environment(inst ? "ODBCINSTINI" : "ODBCINI", buffer, size, create, error)) return buffer;
     std::string home;
-    if (home_directory(home)) {
+    if (home_directory(home, error)) {
       std::string path = home + (inst ? "/.odbcinst.ini" : "/.odbc.ini");
-      if ((create || access(path.c_str(), R_OK) == 0) && put_path(buffer, size, path.c_str())) return buffer;
+      if (create || access(path.c_str(), R_OK) == 0) {
+        if (put_path(buffer, size, path.c_str())) return buffer;
+      } else {
+        note_error(error, errno);
+      }
     }
     if (!inst) return nullptr;
   }
-  if (from_environment(inst ? "SYSODBCINSTINI" : "SYSODBCINI", buffer, size, create)) return buffer;
+  if (from_environment(inst ? "SYSODBCINSTINI" : "SYSODBCINI", buffer, size, create, error)) return buffer;
   return put_path(buffer, size, inst ? "/etc/odbcinst.ini" : "/etc/odbc.ini") ? buffer : nullptr;
 }
 
-}  // extern "C"
+}  // namespace odbcconfig
 
-extern "C" int _zolandm_ini_open_errno(void) {
-  odbcconfig::InstallerGuard guard;
-  unsigned short scope = _zolandm_config_scope;
-  int found = 0;
-  for (unsigned short s : {0, 1}) {
-    for (int which : {ZOLANDM_ODBC_INI, ZOLANDM_ODBCINST_INI}) {
-      _zolandm_config_scope = s;
-      char path[1024];
-      if (found != 0 || !_zolandm_locate_ini_file(path, sizeof path, which, 0)) continue;
-      int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0)
-        close(fd);
-      else if (errno != ENOENT && errno != ENOTDIR)
-        found = errno;
-    }
-  }
-  _zolandm_config_scope = scope;
-  return found;
+extern "C" char* _zolandm_locate_ini_file(char* buffer, size_t size, int which, int create) {
+  return odbcconfig::locate_ini_file(buffer, size, which, create, nullptr);
 }

@@ -20,9 +20,14 @@ extern "C" {
 
 #define ZOLANDM_INST_ERR_MAX 8
 
+// The configuration mode (ODBC_BOTH_DSN, ODBC_USER_DSN, ODBC_SYSTEM_DSN) is
+// the calling thread's: a mode one thread sets is used by that thread's next
+// read or write only, so that no other thread's reads (a driver's, say) take it.
+#ifdef __cplusplus
+extern thread_local unsigned short _zolandm_config_mode;
+#endif
+
 // Process-wide state.
-extern unsigned short _zolandm_config_mode
-    ZOLANDM_INSTALLER_GUARDED;  // ODBC_BOTH_DSN, ODBC_USER_DSN, ODBC_SYSTEM_DSN
 extern unsigned short _zolandm_config_scope ZOLANDM_INSTALLER_GUARDED;  // 0 user, 1 system
 extern short _zolandm_inst_err_index ZOLANDM_INSTALLER_GUARDED;         // newest error, -1 when empty
 extern int _zolandm_inst_err_codes[ZOLANDM_INST_ERR_MAX] ZOLANDM_INSTALLER_GUARDED;
@@ -51,6 +56,22 @@ void _zolandm_inst_err_push(int code) ZOLANDM_INSTALLER_REQUIRED;
 // through this store are read anew either way.
 void _zolandm_lookup_sequence_begin(void);
 void _zolandm_lookup_sequence_end(void);
+
+// A read for the driver manager's and the agent's own lookups: one key of
+// "odbc.ini" or "odbcinst.ini" (file_name as for SQLGetPrivateProfileString),
+// or a list when the section or key is null, read in `mode` (ODBC_BOTH_DSN:
+// the user's file, then the system's when that gave nothing) with an empty
+// default. Neither the calling thread's configuration mode nor the error
+// stack is used or changed. When a file that is there could not be read (no
+// descriptor left, no permission, no memory), *read_errno (if given) gets
+// the errno of the first such failure, else 0. Returns the length.
+int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, int size,
+                            const char* file_name, unsigned short mode, int* read_errno);
+
+// Drops the parsed copy of every file: each is read anew at its next read. A
+// copy is trusted while its file's status is unchanged, so an answer that is
+// final for the caller ("no such data source") is given only after this.
+void _zolandm_ini_forget(void);
 
 // One file: the read returns the length written to the buffer; the write
 // returns TRUE or FALSE. Errors are pushed on the stack. Reads share one

@@ -1,5 +1,6 @@
-// Process-wide state of the installer functions: configuration mode, scope,
-// error stack, and the recursive mutex that guards them.
+// State of the installer functions: the configuration mode (one per thread),
+// and, process-wide, the scope, the error stack and the recursive mutex that
+// guards them.
 #include "odbcconfig/installer.h"
 #include "odbcconfig/config_internal.h"
 
@@ -7,7 +8,9 @@
 
 extern "C" {
 
-unsigned short _zolandm_config_mode = ODBC_BOTH_DSN;
+// Per thread: a thread's set-then-read pair must not hand its mode to another
+// thread's read, nor take another thread's.
+thread_local unsigned short _zolandm_config_mode = ODBC_BOTH_DSN;
 unsigned short _zolandm_config_scope = 0;
 short _zolandm_inst_err_index = -1;
 int _zolandm_inst_err_codes[ZOLANDM_INST_ERR_MAX];

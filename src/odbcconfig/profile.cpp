@@ -9,6 +9,39 @@
 
 namespace {
 
+// One read of one file: odbc.ini or odbcinst.ini of the current scope when the
+// name says so, else the path given. *unread tells that no file could be read
+// (the default is copied then); *error (if given and still 0) gets why a file
+// that is there could not be read.
+int read_file(const char* section, const char* key, const char* default_value, char* buffer, int size,
+              const char* file_name, bool* unread, int* error) ZOLANDM_INSTALLER_REQUIRED {
+  buffer[0] = '\0';
+  // The file as _zolandm_cfg_open_named names it, without the create flag.
+  char located[1024];
+  const char* path = file_name;
+  if (file_name && (std::strstr(file_name, "odbc.ini") || std::strstr(file_name, "ODBC.INI")))
+    path = odbcconfig::locate_for_read(ZOLANDM_ODBC_INI, located, sizeof located, error);
+  else if (file_name && (std::strstr(file_name, "odbcinst.ini") || std::strstr(file_name, "ODBCINST.INI")))
+    path = odbcconfig::locate_for_read(ZOLANDM_ODBCINST_INI, located, sizeof located, error);
+  odbcconfig::CachedIni ini;
+  zolandm_config* config = ini.Read(path, error);
+  if (!config) {
+    if (default_value) _zolandm_copy_bounded(buffer, default_value, static_cast<size_t>(size));
+    *unread = true;
+    return static_cast<int>(std::strlen(buffer));
+  }
+  if (!section || !*section) return _zolandm_cfg_list_sections(config, buffer, size);
+  if (!key || !*key) return _zolandm_cfg_list_keys(config, section, buffer, size);
+  const char* in_effect = default_value && *default_value ? default_value : " ";
+  const char* result;
+  if (_zolandm_cfg_find(config, section, key) == 0 && config->value)
+    result = config->value;
+  else
+    result = std::strcmp(in_effect, " ") == 0 ? "" : in_effect;
+  _zolandm_copy_bounded(buffer, result, static_cast<size_t>(size));
+  return static_cast<int>(std::strlen(buffer));
+}
+
 // One read for a null file name: odbc.ini of the current scope.
 // A missing path reads as an empty result.
 int read_once(const char* section, const char* key, const char* default_value, char* buffer, int size,
@@ -105,37 +138,40 @@ extern "C" {
 int _zolandm_profile_read_file(const char* section, const char* key, const char* default_value, char* buffer,
                                int size, const char* file_name) {
   if (!buffer || size <= 0) return 0;
-  buffer[0] = '\0';
-  // The file as _zolandm_cfg_open_named names it, without the create flag.
-  char located[1024];
-  const char* path = file_name;
-  if (file_name && (std::strstr(file_name, "odbc.ini") || std::strstr(file_name, "ODBC.INI")))
-    path = odbcconfig::locate_for_read(ZOLANDM_ODBC_INI, located, sizeof located);
-  else if (file_name && (std::strstr(file_name, "odbcinst.ini") || std::strstr(file_name, "ODBCINST.INI")))
-    path = odbcconfig::locate_for_read(ZOLANDM_ODBCINST_INI, located, sizeof located);
-  odbcconfig::CachedIni ini;
-  zolandm_config* config = ini.Read(path);
-  int length;
-  if (!config) {
-    if (default_value) _zolandm_copy_bounded(buffer, default_value, static_cast<size_t>(size));
-    _zolandm_inst_err_push(ODBC_ERROR_INVALID_PATH);
-    length = static_cast<int>(std::strlen(buffer));
-  } else if (!section || !*section) {
-    length = _zolandm_cfg_list_sections(config, buffer, size);
-  } else if (!key || !*key) {
-    length = _zolandm_cfg_list_keys(config, section, buffer, size);
-  } else {
-    const char* in_effect = default_value && *default_value ? default_value : " ";
-    const char* result;
-    if (_zolandm_cfg_find(config, section, key) == 0 && config->value)
-      result = config->value;
-    else
-      result = std::strcmp(in_effect, " ") == 0 ? "" : in_effect;
-    _zolandm_copy_bounded(buffer, result, static_cast<size_t>(size));
-    length = static_cast<int>(std::strlen(buffer));
-  }
+  bool unread = false;
+  int length = read_file(section, key, default_value, buffer, size, file_name, &unread, nullptr);
+  if (unread) _zolandm_inst_err_push(ODBC_ERROR_INVALID_PATH);
   // A list that did not fit reports `size`: it is cut as well.
   if (length >= size - 1) _zolandm_inst_err_push(ODBC_ERROR_INVALID_BUFF_LEN);
+  return length;
+}
+
+int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, int size,
+                            const char* file_name, unsigned short mode, int* read_errno) {
+  if (read_errno) *read_errno = 0;
+  if (!buffer || size <= 0) return 0;
+  if (!file_name) file_name = "odbc.ini";
+  odbcconfig::InstallerGuard guard;
+  // The scope lives only while the lock is held: nobody else sees it change.
+  unsigned short scope = _zolandm_config_scope;
+  int error = 0;
+  bool unread = false;
+  int length = 0;
+  if (mode == ODBC_USER_DSN || mode == ODBC_SYSTEM_DSN) {
+    _zolandm_config_scope = mode == ODBC_USER_DSN ? 0 : 1;
+    length = read_file(section, key, "", buffer, size, file_name, &unread, &error);
+  } else if (mode == ODBC_BOTH_DSN) {
+    _zolandm_config_scope = 0;
+    length = read_file(section, key, "", buffer, size, file_name, &unread, &error);
+    if (length == 0) {
+      _zolandm_config_scope = 1;
+      length = read_file(section, key, "", buffer, size, file_name, &unread, &error);
+    }
+  } else {
+    buffer[0] = '\0';
+  }
+  _zolandm_config_scope = scope;
+  if (read_errno) *read_errno = error;
   return length;
 }
 

@@ -3,7 +3,9 @@
 // and a file that changes between connects is read again.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 #include "fixtures/odbc_env/dm_test_env.h"
@@ -63,6 +65,46 @@ TEST_F(IniReads, AFileChangedBetweenConnectsIsReadAgain) {
   fake_dsn("fake", "odbc2");
   EXPECT_EQ(connect(("fake")), SQL_SUCCESS);
   EXPECT_FALSE(fake_log("odbc2").empty()) << "the connect used the new text";
+}
+
+// A copy is trusted while its file's status is unchanged. Should it ever hold a text the
+// file no longer has (here: rewritten in place, same size, its times put back), "no such
+// data source" is still said only after the file itself was read again, so that the copy
+// cannot keep a data source unknown for good.
+TEST_F(IniReads, ADataSourceMissingFromAKeptCopyIsLookedUpInTheFile) {
+  const std::string driver = "Driver = " + fake_driver("odbc3") + "\n";
+  const std::string file = ini.path("odbc.ini");
+  struct Way {
+    const char* name;
+    std::function<SQLRETURN()> connect;
+  };
+  const Way ways[] = {
+      {"SQLConnect", [&] { return connect("fake"); }},
+      {"SQLDriverConnect",
+       [&] {
+         return SQLDriverConnect(dbc, nullptr, U("DSN=fake"), SQL_NTS, nullptr, 0, nullptr,
+                                 SQL_DRIVER_NOPROMPT);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    // An old file without the data source, and its copy kept.
+    ini.odbc_ini("[fakX]\n" + driver);
+    ASSERT_TRUE(test_support::age_file(file));
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    EXPECT_EQ(way.connect(), SQL_ERROR);
+    // Rewritten in place with the data source: same inode, same size, its times put back.
+    ini.odbc_ini("[fake]\n" + driver);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(way.connect(), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstring>
@@ -487,6 +488,74 @@ TEST_F(OdbcInstallerWide, OdbcIniShortcuts) {
   EXPECT_EQ(len, 4);
 }
 
+// A mode belongs to the thread that set it: another thread's set between one
+// thread's set and read changes neither that read nor its own mode.
+TEST_F(OdbcInstaller, AModeIsTheSettingThreadsAlone) {
+  write_text(user_ini_, "[s]\nk=user\n");
+  write_text(sys_ini_, "[s]\nk=system\nonly=system\n");
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  UWORD seen = 99;
+  std::string system_read, both_read;
+  std::thread other([&] {
+    SQLGetConfigMode(&seen);
+    both_read = get("s", "k");  // a thread that set nothing reads both files
+    SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    system_read = get("s", "k");
+  });
+  other.join();
+  EXPECT_EQ(seen, ODBC_BOTH_DSN);
+  EXPECT_EQ(both_read, "user");
+  EXPECT_EQ(system_read, "system");
+  UWORD mode = 99;
+  ASSERT_TRUE(SQLGetConfigMode(&mode));
+  EXPECT_EQ(mode, ODBC_USER_DSN);
+  EXPECT_EQ(get("s", "only"), "");  // still the user's file alone
+  ASSERT_TRUE(SQLGetConfigMode(&mode));
+  EXPECT_EQ(mode, ODBC_BOTH_DSN);  // used once
+}
+
+// The store's own lookup: the mode it is given, whatever the thread set, the
+// thread's mode and error stack left as they were, and the reason a file that
+// is there could not be read.
+TEST_F(OdbcInstaller, LookupTakesItsModeAndTellsWhyAFileWasNotRead) {
+  write_text(user_ini_, "[s]\nk=user\n");
+  write_text(sys_ini_, "[s]\nk=system\nonly=system\n");
+  char buf[64];
+  int error = -1;
+  auto lookup = [&](const char* key, unsigned short mode) {
+    int n = _zolandm_profile_lookup("s", key, buf, sizeof buf, "odbc.ini", mode, &error);
+    return std::string(buf, static_cast<size_t>(n));
+  };
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_SYSTEM_DSN));
+  _zolandm_installer_lock();
+  _zolandm_inst_err_push(ODBC_ERROR_GENERAL_ERR);
+  _zolandm_installer_unlock();
+  EXPECT_EQ(lookup("k", ODBC_BOTH_DSN), "user");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(lookup("only", ODBC_BOTH_DSN), "system");
+  EXPECT_EQ(lookup("only", ODBC_USER_DSN), "");
+  EXPECT_EQ(lookup("k", ODBC_SYSTEM_DSN), "system");
+  EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_GENERAL_ERR});
+  UWORD mode = 99;
+  ASSERT_TRUE(SQLGetConfigMode(&mode));
+  EXPECT_EQ(mode, ODBC_SYSTEM_DSN);
+
+  // Both files rewritten, so that the lookup must open them, and no open works.
+  write_text(user_ini_, "[s]\nk=user2\n");
+  write_text(sys_ini_, "[s]\nk=system2\nonly=system2\n");
+  _zolandm_cfg_fail_opens(1000, EMFILE);
+  EXPECT_EQ(lookup("only", ODBC_BOTH_DSN), "");
+  _zolandm_cfg_fail_opens(0, 0);
+  EXPECT_EQ(error, EMFILE);
+  EXPECT_EQ(lookup("only", ODBC_BOTH_DSN), "system2");
+  EXPECT_EQ(error, 0);
+  // A file that is not there is no error.
+  std::filesystem::remove(user_ini_);
+  std::filesystem::remove(sys_ini_);
+  EXPECT_EQ(lookup("k", ODBC_BOTH_DSN), "");
+  EXPECT_EQ(error, 0);
+}
+
 // The process-wide state is guarded: a second thread waits while one holds
 // the installer lock, and the holder may call the functions itself.
 TEST_F(OdbcInstaller, StateIsGuarded) {
@@ -506,7 +575,7 @@ TEST_F(OdbcInstaller, StateIsGuarded) {
   other.join();
   EXPECT_TRUE(done.load());
   ASSERT_TRUE(SQLGetConfigMode(&mode));
-  EXPECT_EQ(mode, ODBC_SYSTEM_DSN);
+  EXPECT_EQ(mode, ODBC_USER_DSN);  // the other thread's mode is its own
 }
 
 TEST_F(OdbcInstaller, ConcurrentReadsAndWrites) {

@@ -1,0 +1,266 @@
+// Connects whose ini files cannot be read: the answer names the cause the read met (08001
+// with its reason, never "data source not found"), and the first connect once the files can
+// be read again works. The reads fail through the store's seam, in order, and for real in a
+// child process whose descriptor table is full.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/odbc_env/dm_test_env.h"
+#include "fixtures/support/odbc_config.h"
+#include "odbcconfig/config.h"
+#include "odbcinst.h"
+
+// The SQLite driver opens and closes an installer library of its own while it reads a data
+// source; what that library leaks is only traced back to the driver (whose leaks are
+// suppressed) when the full stack is recorded.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace {
+
+using namespace dmtest;
+
+// Every open of an ini file fails with `error` while the object lives.
+class FailingOpens {
+ public:
+  explicit FailingOpens(int error) { _zolandm_cfg_fail_opens(1 << 30, error); }
+  ~FailingOpens() { _zolandm_cfg_fail_opens(0, 0); }
+  FailingOpens(const FailingOpens&) = delete;
+  FailingOpens& operator=(const FailingOpens&) = delete;
+};
+
+bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+// A browse that reached its driver asks for more.
+bool went_on(SQLRETURN rc) { return ok(rc) || rc == SQL_NEED_DATA; }
+
+struct Way {
+  const char* name;
+  std::function<SQLRETURN(SQLHDBC, const std::string& dsn)> connect;
+};
+
+const Way kWays[] = {
+    {"SQLConnect",
+     [](SQLHDBC dbc, const std::string& dsn) {
+       return SQLConnect(dbc, U(dsn), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS);
+     }},
+    {"SQLDriverConnect",
+     [](SQLHDBC dbc, const std::string& dsn) {
+       return SQLDriverConnect(dbc, nullptr, U("DSN=" + dsn), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT);
+     }},
+    {"SQLBrowseConnect",
+     [](SQLHDBC dbc, const std::string& dsn) {
+       return SQLBrowseConnect(dbc, U("DSN=" + dsn), SQL_NTS, nullptr, 0, nullptr);
+     }},
+};
+
+class UnreadableIni : public DmTest {
+ protected:
+  // The one diagnostic a failed connect left, as "STATE text".
+  std::string failure() {
+    std::vector<Diag> got = errors(nullptr, dbc, nullptr);
+    std::string out;
+    for (const Diag& d : got) out += (out.empty() ? "" : " | ") + d.state + " " + d.text;
+    return out;
+  }
+};
+
+TEST_F(UnreadableIni, EachConnectNamesTheReadsCauseAndTheNextConnectWorks) {
+  struct Cause {
+    int error;
+    const char* text;
+  };
+  for (const Way& way : kWays) {
+    for (Cause cause : {Cause{EMFILE, "Too many open files"}, Cause{EACCES, "Permission denied"}}) {
+      SCOPED_TRACE(std::string(way.name) + " " + cause.text);
+      // Written now: the connect must open the file to read it.
+      odbc_ini_text.clear();
+      fake_dsn("fake", "odbc3", "Description = " + std::to_string(cause.error) + way.name + "\n");
+      {
+        FailingOpens failing(cause.error);
+        EXPECT_EQ(way.connect(dbc, "fake"), SQL_ERROR);
+      }
+      std::string why = failure();
+      EXPECT_EQ(why.rfind("08001 ", 0), 0u) << why;
+      EXPECT_NE(why.find(std::string("The ODBC configuration files could not be read: ") + cause.text),
+                std::string::npos)
+          << why;
+      EXPECT_EQ(why.find("IM002"), std::string::npos) << why;
+      // The files can be read again: the same handle connects at once.
+      SQLRETURN rc = way.connect(dbc, "fake");
+      EXPECT_TRUE(went_on(rc)) << rc << " " << failure();
+      EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    }
+  }
+}
+
+TEST_F(UnreadableIni, ReadableFilesWithoutTheDataSourceStillAnswerIM002) {
+  fake_dsn("fake", "odbc3");
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    EXPECT_EQ(way.connect(dbc, "nosuch"), SQL_ERROR);
+    std::string why = failure();
+    EXPECT_EQ(why.rfind("IM002 ", 0), 0u) << why;
+  }
+}
+
+TEST_F(UnreadableIni, AnUnreadableDriverSectionIsNotAMissingDriver) {
+  // The data source names its driver by name; odbc.ini is cached and old, so only
+  // odbcinst.ini, written anew, needs an open.
+  ini.odbc_ini("[fake]\nDriver = Fake\n");
+  ini.odbcinst_ini("[Fake]\nDriver = " + fake_driver("odbc3") + "\n");
+  ASSERT_TRUE(test_support::age_file(ini.path("odbc.ini")));
+  ASSERT_TRUE(ok(kWays[0].connect(dbc, "fake"))) << failure();
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  ini.odbcinst_ini("[Fake]\nDriver = " + fake_driver("odbc3") + "\nDescription = rewritten\n");
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    {
+      FailingOpens failing(EMFILE);
+      EXPECT_EQ(way.connect(dbc, "fake"), SQL_ERROR);
+    }
+    std::string why = failure();
+    EXPECT_EQ(why.rfind("08001 ", 0), 0u) << why;
+    EXPECT_NE(why.find("could not be read: Too many open files"), std::string::npos) << why;
+    SQLRETURN rc = way.connect(dbc, "fake");
+    EXPECT_TRUE(went_on(rc)) << rc << " " << failure();
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  }
+}
+
+TEST_F(UnreadableIni, TheManagersLookupsIgnoreTheApplicationsConfigurationMode) {
+  // The data source is the user's; the application asked for the system's files for its own
+  // next read, which the connect must neither use nor take from it.
+  fake_dsn("fake", "odbc3");
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_SYSTEM_DSN));
+  EXPECT_TRUE(ok(kWays[0].connect(dbc, "fake"))) << failure();
+  UWORD mode = 99;
+  EXPECT_TRUE(SQLGetConfigMode(&mode));
+  EXPECT_EQ(mode, ODBC_SYSTEM_DSN);
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_BOTH_DSN));
+}
+
+// --- real descriptor exhaustion, manager and SQLite driver, in a child process ---
+
+class FullTable : public UnreadableIni {
+ protected:
+  void SetUp() override {
+    if (access(test_support::kSqliteDriver, R_OK) != 0) GTEST_SKIP() << "SQLite ODBC driver not installed";
+    UnreadableIni::SetUp();
+  }
+};
+
+// The child's verdict on its pipe: "ok" or what went wrong.
+void report(int fd, const std::string& text) {
+  std::string line = text + "\n";
+  (void)!write(fd, line.data(), line.size());
+}
+
+// The SQLite driver reads the data source's Database key through an installer library it
+// loads itself; when that load fails for want of descriptors, its connect still succeeds, on
+// an empty database of its own. A query of a table the data source's file holds tells the
+// two apart.
+std::string marker_count(SQLHDBC dbc) {
+  SQLHSTMT stmt = nullptr;
+  if (!ok(SQLAllocStmt(dbc, &stmt))) return "no statement";
+  std::string got = "no rows";
+  if (ok(SQLExecDirect(stmt, U("SELECT count(*) FROM marker"), SQL_NTS)) && ok(SQLFetch(stmt))) {
+    char text[32] = "";
+    SQLLEN length = 0;
+    if (ok(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length))) got = text;
+  } else {
+    SQLCHAR state[6] = "", message[256] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT size = 0;
+    SQLError(nullptr, nullptr, stmt, state, &native, message, sizeof message, &size);
+    got = reinterpret_cast<char*>(message);
+  }
+  SQLFreeStmt(stmt, SQL_DROP);
+  return got;
+}
+
+TEST_F(FullTable, ConnectsWhileFullAnswer08001AndTheFirstAfterAFreedDescriptorWorks) {
+  ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver + "\n");
+  ini.odbc_ini("[lite]\nDriver = SQLite3\nDatabase = " + ini.path("lite.db") + "\n");
+  ASSERT_TRUE(ok(SQLConnect(dbc, U("lite"), SQL_NTS, nullptr, 0, nullptr, 0))) << failure();
+  SQLHSTMT stmt = nullptr;
+  ASSERT_TRUE(ok(SQLAllocStmt(dbc, &stmt)));
+  for (const char* sql : {"CREATE TABLE marker(x)", "INSERT INTO marker VALUES (1), (2), (3)"})
+    ASSERT_TRUE(ok(SQLExecDirect(stmt, U(sql), SQL_NTS))) << sql;
+  SQLFreeStmt(stmt, SQL_DROP);
+  ASSERT_EQ(marker_count(dbc), "3");
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  // Written again: the child's first reads must open the file.
+  ini.odbc_ini("[lite]\nDriver = SQLite3\nDatabase = " + ini.path("lite.db") + "\nDescription = again\n");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(out[0]);
+    // Fresh handles of the child's own; the table full to the last slot.
+    SQLHENV cenv = nullptr;
+    SQLHDBC cdbc = nullptr;
+    if (!ok(SQLAllocEnv(&cenv)) || !ok(SQLAllocConnect(cenv, &cdbc))) {
+      report(out[1], "no handles");
+      _exit(1);
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 128;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    std::string verdict = "ok";
+    for (int i = 0; i < 3 && verdict == "ok"; i++) {
+      SQLRETURN rc = SQLConnect(cdbc, U("lite"), SQL_NTS, nullptr, 0, nullptr, 0);
+      SQLCHAR state[6] = "", text[512] = "";
+      SQLINTEGER native = 0;
+      SQLSMALLINT length = 0;
+      SQLError(nullptr, cdbc, nullptr, state, &native, text, sizeof text, &length);
+      std::string why = std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(text);
+      if (rc != SQL_ERROR || why.find("08001") != 0 || why.find("Too many open files") == std::string::npos)
+        verdict = "while full: " + std::to_string(rc) + " " + why;
+    }
+    // One descriptor free: the next connect works.
+    close(taken.back());
+    taken.pop_back();
+    if (verdict == "ok") {
+      SQLRETURN rc = SQLConnect(cdbc, U("lite"), SQL_NTS, nullptr, 0, nullptr, 0);
+      if (!ok(rc)) {
+        SQLCHAR state[6] = "", text[512] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLError(nullptr, cdbc, nullptr, state, &native, text, sizeof text, &length);
+        verdict = "after a descriptor was freed: " + std::to_string(rc) + " " +
+                  reinterpret_cast<char*>(state) + " " + reinterpret_cast<char*>(text);
+      }
+    }
+    for (int fd : taken) close(fd);
+    // The data source's own database, not one the driver made up.
+    if (verdict == "ok" && marker_count(cdbc) != "3") verdict = "another database: " + marker_count(cdbc);
+    report(out[1], verdict);
+    // No clean-up that could look like the parent's leaks.
+    _exit(verdict == "ok" ? 0 : 1);
+  }
+  close(out[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(got, "ok\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
