@@ -566,7 +566,10 @@ TEST_F(AgentRobust, OutOfDescriptorsRefusesWithoutSpinning) {
     pollfd p{w->fd(), POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 60000), 1) << "a waiting TCP stream was never refused";
   }
-  // A connect that cannot open the ini files says so.
+  // A connect that cannot open the ini files says so. Written anew, so that the agent's copy,
+  // trusted while the file stays as it was, cannot serve the connect without an open.
+  test_support::write_file(dir.file("odbc.ini"), "[testdb]\nDriver=SQLite3\nDatabase=" + dir.file("test.db") +
+                                                     "\nDescription=out of descriptors\n");
   handle_t h = 0;
   std::string fail;
   EXPECT_NE(early.Connect(earlyServer, "testdb", nullptr, &h, &fail), ER_SUCCESS);
