@@ -23,18 +23,11 @@
 #include <vector>
 
 #include "bench_smoke.h"
+#include "bench_runs.h"
 #include "fixtures/support/odbc_config.h"
 #include "driver_symbols.h"
 #include "sql.h"
 #include "sqlext.h"
-
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#define CALLGRIND_ZERO_STATS
-#define CALLGRIND_DUMP_STATS_AT(x)
-#endif
 
 namespace {
 
@@ -297,27 +290,6 @@ void connects(benchmark::State& state, bool pooled) {
   }
 }
 
-// Collects the time per iteration of each run by name, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.iterations > 0)
-        times_[r.run_name.function_name].push_back(r.real_accumulated_time / r.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double median(const std::string& name) {
-    std::vector<double>& t = times_[name];
-    if (t.empty()) return 0;
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  }
-
- private:
-  std::map<std::string, std::vector<double>> times_;
-};
-
 // ---- instruction counts ----------------------------------------------------------------------
 
 // Under callgrind: each workload once, its instructions dumped under its name.
@@ -388,7 +360,7 @@ int main(int argc, char** argv) {
         ->Iterations(bench_smoke::Pick(10000, 10));
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  dmbench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nmedians of %d interleaved runs each:\n", pairs);
   for (const Pair& p : fetch_pairs) {

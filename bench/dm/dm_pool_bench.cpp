@@ -27,17 +27,10 @@
 #include <vector>
 
 #include "bench_smoke.h"
+#include "bench_runs.h"
 #include "fixtures/support/odbc_config.h"
 #include "sql.h"
 #include "sqlext.h"
-
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#define CALLGRIND_ZERO_STATS
-#define CALLGRIND_DUMP_STATS_AT(x)
-#endif
 
 namespace {
 
@@ -129,27 +122,6 @@ void cycles(benchmark::State& state, Target t, int k) {
   }
 }
 
-// Collects the time per iteration of each run by name, for the medians printed at the end.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.iterations > 0)
-        times_[r.run_name.function_name].push_back(r.real_accumulated_time / r.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double median(const std::string& name) {
-    std::vector<double>& t = times_[name];
-    if (t.empty()) return 0;
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  }
-
- private:
-  std::map<std::string, std::vector<double>> times_;
-};
-
 // Under callgrind: 100 cycles of each case, counted under its name.
 void count_instructions() {
   for (const Target& t : targets()) {
@@ -185,7 +157,7 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
+  dmbench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nmedians of %d interleaved runs, microseconds per borrow-and-give-back cycle:\n", rounds);
   for (const Target& t : all) {

@@ -20,17 +20,10 @@
 #include <vector>
 
 #include "bench_smoke.h"
+#include "bench_runs.h"
 #include "fixtures/support/odbc_config.h"
 #include "sql.h"
 #include "sqlext.h"
-
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#define CALLGRIND_ZERO_STATS
-#define CALLGRIND_DUMP_STATS_AT(x)
-#endif
 
 namespace {
 
