@@ -71,6 +71,29 @@ void reset_mode_and_scope() ZOLANDM_INSTALLER_REQUIRED {
   _zolandm_config_mode = ODBC_BOTH_DSN;
 }
 
+// The reads of one configuration mode: one scope for the user's or the system's mode; for
+// both, the user's scope, then the system's when that gave nothing (`between` runs before the
+// second read). -1 for a mode out of range, with nothing read.
+template <typename Read, typename Between>
+int read_in_mode(unsigned short mode, Read read, Between between) ZOLANDM_INSTALLER_REQUIRED {
+  switch (mode) {
+    case ODBC_USER_DSN:
+    case ODBC_SYSTEM_DSN:
+      _zolandm_config_scope = mode == ODBC_USER_DSN ? 0 : 1;
+      return read();
+    case ODBC_BOTH_DSN: {
+      _zolandm_config_scope = 0;
+      int length = read();
+      if (length != 0) return length;
+      between();
+      _zolandm_config_scope = 1;
+      return read();
+    }
+    default:
+      return -1;
+  }
+}
+
 int get_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault, LPSTR lpszRetBuffer,
                        int cbRetBuffer, LPCSTR lpszFilename) ZOLANDM_INSTALLER_REQUIRED {
   _zolandm_inst_err_clear();
@@ -82,23 +105,16 @@ int get_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
     _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
     return 0;
   }
-  switch (_zolandm_config_mode) {
-    case ODBC_USER_DSN:
-    case ODBC_SYSTEM_DSN:
-      _zolandm_config_scope = _zolandm_config_mode == ODBC_USER_DSN ? 0 : 1;
-      return read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
-    case ODBC_BOTH_DSN: {
-      _zolandm_config_scope = 0;
-      int length = read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
-      if (length != 0) return length;
-      _zolandm_inst_err_clear();
-      _zolandm_config_scope = 1;
-      return read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
-    }
-    default:
-      _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
-      return 0;
-  }
+  int length = read_in_mode(
+      _zolandm_config_mode,
+      [&]() ZOLANDM_INSTALLER_REQUIRED {
+        return read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
+      },
+      // The user attempt's errors go with its empty result.
+      []() ZOLANDM_INSTALLER_REQUIRED { _zolandm_inst_err_clear(); });
+  if (length >= 0) return length;
+  _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
+  return 0;
 }
 
 BOOL write_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString,
@@ -156,19 +172,15 @@ int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, 
   unsigned short scope = _zolandm_config_scope;
   int error = 0;
   bool unread = false;
-  int length = 0;
-  if (mode == ODBC_USER_DSN || mode == ODBC_SYSTEM_DSN) {
-    _zolandm_config_scope = mode == ODBC_USER_DSN ? 0 : 1;
-    length = read_file(section, key, "", buffer, size, file_name, &unread, &error);
-  } else if (mode == ODBC_BOTH_DSN) {
-    _zolandm_config_scope = 0;
-    length = read_file(section, key, "", buffer, size, file_name, &unread, &error);
-    if (length == 0) {
-      _zolandm_config_scope = 1;
-      length = read_file(section, key, "", buffer, size, file_name, &unread, &error);
-    }
-  } else {
+  int length = read_in_mode(
+      mode,
+      [&]() ZOLANDM_INSTALLER_REQUIRED {
+        return read_file(section, key, "", buffer, size, file_name, &unread, &error);
+      },
+      [] {});
+  if (length < 0) {
     buffer[0] = '\0';
+    length = 0;
   }
   _zolandm_config_scope = scope;
   if (read_errno) *read_errno = error;
