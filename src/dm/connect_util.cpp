@@ -20,15 +20,6 @@ void _zolandm_profile_read(const char* section, const char* key, char* buf, int 
   _zolandm_profile_lookup(section, key, buf, size, "odbc.ini", ODBC_BOTH_DSN, read_errno);
 }
 
-void _zolandm_profile_read_final(const char* section, const char* key, const char* file, char* buf, int size,
-                                 int* read_errno) {
-  buf[0] = '\0';
-  _zolandm_profile_lookup(section, key, buf, size, file, ODBC_BOTH_DSN, read_errno);
-  if (buf[0] != '\0' || *read_errno != 0) return;
-  _zolandm_ini_forget();
-  _zolandm_profile_lookup(section, key, buf, size, file, ODBC_BOTH_DSN, read_errno);
-}
-
 bool _zolandm_is_on(const char* value) {
   return strcasecmp(value, "on") == 0 || strcasecmp(value, "yes") == 0 || std::strcmp(value, "1") == 0;
 }
@@ -43,6 +34,11 @@ void _zolandm_post_unreadable(zolandm_dbc* dbc, int read_errno) {
   std::string text =
       std::string("The ODBC configuration files could not be read: ") + std::strerror(read_errno);
   _zolandm_diag_add(dbc, ZOLANDM_E_08001, text.c_str());
+}
+
+SQLRETURN _zolandm_fail_unreadable(zolandm_dbc* dbc, int read_errno) {
+  _zolandm_post_unreadable(dbc, read_errno);
+  return ZOLANDM_ERROR;
 }
 
 SQLRETURN _zolandm_fail_no_driver(zolandm_dbc* dbc, int read_errno) {
@@ -108,14 +104,19 @@ int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const
     _zolandm_dsn_trace_setup(section.c_str());
   char thread_manager[1024];
   char unload_safe[1024];
-  _zolandm_profile_read(section.c_str(), "ThreadManager", thread_manager, sizeof thread_manager);
-  _zolandm_profile_read(section.c_str(), "UnloadSafe", unload_safe, sizeof unload_safe);
+  _zolandm_profile_read(section.c_str(), "ThreadManager", thread_manager, sizeof thread_manager, read_errno);
+  if (*read_errno == 0)
+    _zolandm_profile_read(section.c_str(), "UnloadSafe", unload_safe, sizeof unload_safe, read_errno);
   std::string name = driver;
-  if (name.empty()) {
+  if (name.empty() && *read_errno == 0) {
     char buf[1024];
-    _zolandm_profile_read_final(section.c_str(), "Driver", "odbc.ini", buf, sizeof buf, read_errno);
+    _zolandm_profile_read(section.c_str(), "Driver", buf, sizeof buf, read_errno);
     name = buf;
   }
+  // No key of the data source counts as unset while a read failed: a serialised driver
+  // would be called from two threads at once.
+  if (*read_errno == 0) *read_errno = _zolandm_lookup_sequence_error();
+  if (*read_errno != 0) return -3;
   if (name.empty()) return -1;
   int attached =
       _zolandm_driver_attach(section.c_str(), name.c_str(), dbc, _zolandm_thread_safe(thread_manager),

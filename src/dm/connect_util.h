@@ -26,9 +26,9 @@ int _zolandm_thread_safe(const char* thread_manager);
 // Attaches the driver a connection string names: its DRIVER keyword, else the data
 // source's Driver key, with the data source's ThreadManager and UnloadSafe settings.
 // No data source reads the "default" section; one turns its tracing on. 0 or 1 as
-// _zolandm_driver_attach; -1 when no driver is named (nothing posted; *read_errno tells
-// why the Driver key could not be read, 0 when the files were read); -2 when the attach
-// failed.
+// _zolandm_driver_attach; -1 when no driver is named (nothing posted); -2 when the attach
+// failed; -3 when a file the connect reads could not be read (nothing posted; *read_errno
+// tells why).
 int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const std::string& driver,
                                  char width, int* read_errno) REQUIRES(_zolandm_global_lock);
 
@@ -40,13 +40,8 @@ SQLRETURN _zolandm_fail_no_driver(zolandm_dbc* dbc, int read_errno);
 
 // Posts "08001" "The ODBC configuration files could not be read: " and the reason.
 void _zolandm_post_unreadable(zolandm_dbc* dbc, int read_errno);
-
-// _zolandm_profile_read of a key whose absence fails the connect (a data source's
-// Driver): found empty in files that were read, it is read again from the files
-// themselves, so that a parsed copy kept under an unchanged status cannot answer
-// "not found" for good.
-void _zolandm_profile_read_final(const char* section, const char* key, const char* file, char* buf, int size,
-                                 int* read_errno);
+// The same, and -1: a connect whose configuration could not be read goes no further.
+SQLRETURN _zolandm_fail_unreadable(zolandm_dbc* dbc, int read_errno);
 
 // Value of a key of section "ODBC" of a parsed connection string; empty when absent.
 std::string _zolandm_connstr_value(zolandm_config* cfg, const char* key);

@@ -181,9 +181,8 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
   }
   if (dbc->state != ZOLANDM_DBC_ALLOCATED) return _zolandm_fail(dbc, ZOLANDM_E_08002);
   if (out_max < 0) out_max = 0;
-
-  UWORD config_mode = ODBC_BOTH_DSN;
-  SQLGetConfigMode(&config_mode);
+  // Every file the connect reads, read once: see SQLConnect_Internal.
+  if (int read_errno = _zolandm_lookup_sequence_load()) return _zolandm_fail_unreadable(dbc, read_errno);
 
   zolandm_config* raw = nullptr;
   if (_zolandm_cfg_new_from_connstr(&raw, in, in_len, width == 'W') != 0 || !loaded(raw)) {
@@ -290,12 +289,16 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
       void* entry =
           _zolandm_lib_symbol(lib, width == 'W' ? "zolandm_drvconn_dialboxw" : "zolandm_drvconn_dialbox");
       if (entry == nullptr) return _zolandm_fail(dbc, ZOLANDM_E_IM008);
-      SQLUSMALLINT mode = config_mode;
+      // The application's mode, for the dialog; the dialog's own reads on this thread use
+      // the thread's mode up, and the driver's reads during its connect are owed it.
+      const unsigned short app_mode = _zolandm_config_mode;
+      SQLUSMALLINT mode = app_mode;
       _zolandm_global_release();
       int result = reinterpret_cast<DialogFn>(entry)(hwnd, prompt_buf.data(),
                                                      width == 'W' ? kWidePromptMax : kConnStrMax,
                                                      &dialog_error, completion, &mode);
       _zolandm_global_acquire();
+      _zolandm_config_mode = app_mode;
       if (result == ZOLANDM_NO_DATA) return ZOLANDM_NO_DATA;
       if (result != 0) {
         // Never a success without a connection: whatever the dialog answered, this failed.
@@ -329,6 +332,7 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
 
   int read_errno = 0;
   int attached = _zolandm_attach_named_driver(dbc, dsn, driver, width, &read_errno);
+  if (attached == -3) return _zolandm_fail_unreadable(dbc, read_errno);
   if (attached == -1) return _zolandm_fail_no_driver(dbc, read_errno);
   if (attached < 0) return ZOLANDM_ERROR;
   if (have_savefile) dbc->cp_timeout = 0;
@@ -368,7 +372,6 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
 
   void* f = _zolandm_driver_entry_width(dbc, ZOLANDM_FN_SQLDriverConnect, ZOLANDM_FN_SQLDriverConnectW,
                                         ZOLANDM_FN_SQLDriverConnectA);
-  SQLSetConfigMode(config_mode);
   if (f == nullptr) {
     _zolandm_driver_release(dbc, 3);
     return _zolandm_fail(dbc, ZOLANDM_E_IM001);

@@ -73,6 +73,9 @@ typedef struct zolandm_config {
   time_t mtime;         // file modification time (seconds) at the last read
   long mtimeNsec;       // ... and its nanoseconds, and the file's inode: a same-size
   uint64_t inode;       // rewrite within one second, or a file renamed over it, is a change
+  time_t ctime;         // status change time: every write sets it and nothing can put it
+  long ctimeNsec;       // back, so a rewrite whose modification time was restored is a change
+  uint64_t device;      // the file system of `inode`
   uint32_t numEntries;  // entries in use
   uint32_t maxEntries;  // entries allocated
   zolandm_cfg_entry* entries;
@@ -88,6 +91,7 @@ int _zolandm_cfg_open(zolandm_config** out, const char* path, int create);
 int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) ZOLANDM_INSTALLER_REQUIRED;
 // Load: 1 read, 0 unchanged, -1 failure with errno telling why (ENOENT when the
 // file is not there; EMFILE, EACCES, ENOMEM... when it is but cannot be read).
+// Unchanged means the same size, modification and change times and file.
 int _zolandm_cfg_load(zolandm_config* config);
 int _zolandm_cfg_clear(zolandm_config* config);
 int _zolandm_cfg_free(zolandm_config* config);

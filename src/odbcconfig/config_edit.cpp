@@ -103,6 +103,52 @@ bool list_add(char* buffer, int size, int* used, const char* name) {
 
 }  // namespace
 
+namespace odbcconfig {
+
+const char* find_value(const zolandm_config* config, const char* section, const char* key) {
+  if (!loaded(config) || !section || !key) return nullptr;
+  uint32_t header = find_header(config, section);
+  if (header >= config->numEntries) return nullptr;
+  uint32_t end = next_header(config, header);
+  for (uint32_t i = header + 1; i < end; ++i) {
+    const zolandm_cfg_entry& e = config->entries[i];
+    if (e.id && e.value && unquoted_key_equals(e.id, key)) return e.value;
+  }
+  return nullptr;
+}
+
+int list_sections(const zolandm_config* config, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = '\0';
+  int used = 0;
+  bool cut = false;
+  for (uint32_t i = 0; loaded(config) && i < config->numEntries && !cut; ++i) {
+    const zolandm_cfg_entry& e = config->entries[i];
+    if (e.section) cut = !list_add(buffer, size, &used, e.section);
+  }
+  buffer[used] = '\0';
+  return cut ? size : used;
+}
+
+int list_keys(const zolandm_config* config, const char* section, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = '\0';
+  int used = 0;
+  bool cut = false;
+  uint32_t header = loaded(config) && section ? find_header(config, section) : 0;
+  if (loaded(config) && section && header < config->numEntries) {
+    uint32_t end = next_header(config, header);
+    for (uint32_t i = header + 1; i < end && !cut; ++i) {
+      const zolandm_cfg_entry& e = config->entries[i];
+      if (e.id && e.value) cut = !list_add(buffer, size, &used, e.id);
+    }
+  }
+  buffer[used] = '\0';
+  return cut ? size : used;
+}
+
+}  // namespace odbcconfig
+
 extern "C" {
 
 int _zolandm_cfg_rewind(zolandm_config* config) {
@@ -174,40 +220,11 @@ int _zolandm_cfg_set(zolandm_config* config, const char* section, const char* id
 }
 
 int _zolandm_cfg_list_sections(zolandm_config* config, char* buffer, int size) {
-  if (!buffer || size <= 0) return 0;
-  buffer[0] = '\0';
-  int used = 0;
-  bool cut = false;
-  if (_zolandm_cfg_rewind(config) == 0) {
-    while (_zolandm_cfg_next_section(config) == 0) {
-      if (!list_add(buffer, size, &used, config->section)) {
-        cut = true;
-        break;
-      }
-    }
-  }
-  buffer[used] = '\0';
-  return cut ? size : used;
+  return odbcconfig::list_sections(config, buffer, size);
 }
 
 int _zolandm_cfg_list_keys(zolandm_config* config, const char* section, char* buffer, int size) {
-  if (!buffer || size <= 0) return 0;
-  buffer[0] = '\0';
-  int used = 0;
-  bool cut = false;
-  if (_zolandm_cfg_find(config, section, nullptr) == 0) {
-    while (_zolandm_cfg_next_entry(config) == 0) {
-      unsigned kind = config->flags & ZOLANDM_CFG_KIND_MASK;
-      if (kind == ZOLANDM_CFG_KIND_SECTION) break;
-      if (kind != ZOLANDM_CFG_KIND_KEY) continue;
-      if (!list_add(buffer, size, &used, config->id)) {
-        cut = true;
-        break;
-      }
-    }
-  }
-  buffer[used] = '\0';
-  return cut ? size : used;
+  return odbcconfig::list_keys(config, section, buffer, size);
 }
 
 }  // extern "C"

@@ -107,6 +107,13 @@ uint32_t next_header(const zolandm_config* config, uint32_t index) {
   return config->numEntries;
 }
 
+bool same_status(const zolandm_config* config, const struct stat& st) {
+  return st.st_size == config->size && st.st_mtim.tv_sec == config->mtime &&
+         st.st_mtim.tv_nsec == config->mtimeNsec && st.st_ctim.tv_sec == config->ctime &&
+         st.st_ctim.tv_nsec == config->ctimeNsec && static_cast<uint64_t>(st.st_ino) == config->inode &&
+         static_cast<uint64_t>(st.st_dev) == config->device;
+}
+
 }  // namespace odbcconfig
 
 namespace {
@@ -229,7 +236,106 @@ bool read_all(int fd, char* buffer, size_t size) {
   return true;
 }
 
+// The status fields a text was read under.
+bool same_stat(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+// Reads the whole of an open file; 0, or the errno of the failure. *st is the status the
+// text was read under.
+int read_open_file(int fd, char** image, struct stat* st) {
+  *image = nullptr;
+  if (fstat(fd, st) != 0) return errno;
+  if (st->st_size < 0 || static_cast<uint64_t>(st->st_size) >= SIZE_MAX) return EFBIG;
+  size_t size = static_cast<size_t>(st->st_size);
+  char* text = static_cast<char*>(std::malloc(size + 1));
+  if (!text) return ENOMEM;
+  if (!read_all(fd, text, size)) {
+    int error = errno != 0 ? errno : EIO;
+    std::free(text);
+    return error;
+  }
+  text[size] = '\0';
+  *image = text;
+  return 0;
+}
+
+// A writer that rewrites the file in place while it is read leaves a text that is neither
+// version: read again, a few times, until the status held still across the read.
+constexpr int kReadAttempts = 3;
+
 }  // namespace
+
+namespace odbcconfig {
+
+int file_status(const char* path, struct stat* st) {
+  ++gStats;
+  return stat(path, st);
+}
+
+int reload(zolandm_config* config) {
+  ++gReads;
+  char* image = nullptr;
+  struct stat st {};
+  int error = 0;
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    std::free(image);
+    image = nullptr;
+    int fd = open_for_load(config->fileName);
+    if (fd < 0) {
+      error = errno;
+      break;
+    }
+    error = read_open_file(fd, &image, &st);
+    struct stat after {};
+    bool still = error == 0 && fstat(fd, &after) == 0 && same_stat(st, after);
+    close(fd);
+    if (error != 0 || still) break;
+  }
+  // Each failure keeps its errno through the clean-up: the caller tells the reason (no
+  // descriptor, no memory) to whoever asked.
+  if (error != 0) {
+    std::free(image);
+    errno = error;
+    return -1;
+  }
+  _zolandm_cfg_clear(config);
+  config->image = image;
+  config->size = st.st_size;
+  config->mtime = st.st_mtim.tv_sec;
+  config->mtimeNsec = st.st_mtim.tv_nsec;
+  config->ctime = st.st_ctim.tv_sec;
+  config->ctimeNsec = st.st_ctim.tv_nsec;
+  config->inode = static_cast<uint64_t>(st.st_ino);
+  config->device = static_cast<uint64_t>(st.st_dev);
+  if (parse_image(config) < 0) {
+    _zolandm_cfg_clear(config);
+    errno = ENOMEM;
+    return -1;
+  }
+  config->flags = ZOLANDM_CFG_LOADED;
+  return 1;
+}
+
+zolandm_config* read_new(const char* path) {
+  auto config = static_cast<zolandm_config*>(std::calloc(1, sizeof(zolandm_config)));
+  if (!config || !(config->fileName = strdup(path))) {
+    std::free(config);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (reload(config) < 0) {
+    int error = errno;
+    _zolandm_cfg_free(config);
+    errno = error;
+    return nullptr;
+  }
+  return config;
+}
+
+}  // namespace odbcconfig
 
 extern "C" {
 
@@ -304,54 +410,10 @@ int _zolandm_cfg_load(zolandm_config* config) {
     return -1;
   }
   struct stat st;
-  ++gStats;
-  if (stat(config->fileName, &st) != 0) return -1;
+  if (odbcconfig::file_status(config->fileName, &st) != 0) return -1;
   if (config->dirty) _zolandm_cfg_clear(config);
-  if (config->image && st.st_size == config->size && st.st_mtime == config->mtime &&
-      st.st_mtim.tv_nsec == config->mtimeNsec && static_cast<uint64_t>(st.st_ino) == config->inode)
-    return 0;
-
-  ++gReads;
-  int fd = open_for_load(config->fileName);
-  if (fd < 0) return -1;
-  // Each failure below keeps its errno through the clean-up: the caller tells
-  // the reason (no descriptor, no memory) to whoever asked.
-  int error = 0;
-  if (fstat(fd, &st) != 0)
-    error = errno;
-  else if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) >= SIZE_MAX)
-    error = EFBIG;
-  char* image = nullptr;
-  size_t size = 0;
-  if (error == 0) {
-    size = static_cast<size_t>(st.st_size);
-    image = static_cast<char*>(std::malloc(size + 1));
-    if (!image)
-      error = ENOMEM;
-    else if (!read_all(fd, image, size))
-      error = errno != 0 ? errno : EIO;
-  }
-  close(fd);
-  if (error != 0) {
-    std::free(image);
-    errno = error;
-    return -1;
-  }
-  image[size] = '\0';
-
-  _zolandm_cfg_clear(config);
-  config->image = image;
-  config->size = st.st_size;
-  config->mtime = st.st_mtime;
-  config->mtimeNsec = st.st_mtim.tv_nsec;
-  config->inode = static_cast<uint64_t>(st.st_ino);
-  if (parse_image(config) < 0) {
-    _zolandm_cfg_clear(config);
-    errno = ENOMEM;
-    return -1;
-  }
-  config->flags = ZOLANDM_CFG_LOADED;
-  return 1;
+  if (config->image && odbcconfig::same_status(config, st)) return 0;
+  return odbcconfig::reload(config);
 }
 
 int _zolandm_cfg_open(zolandm_config** out, const char* path, int create) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "thread_annotations.h"
 
 namespace odbcconfig {
@@ -56,32 +58,55 @@ uint32_t next_header(const zolandm_config* config, uint32_t index);
 // Writes `data` to `path` safely; 0 or -1.
 int write_file_atomically(const char* path, const char* data, size_t size);
 
-// The ini cache's lock (ini_cache.cpp), held while one read uses a parsed copy.
+// Whether `st` is the status the configuration's text was read under: size, modification and
+// change times, inode and device.
+bool same_status(const zolandm_config* config, const struct stat& st);
+
+// stat, counted as a status request of a load (_zolandm_cfg_io_counts).
+int file_status(const char* path, struct stat* st);
+
+// Reads and parses config->fileName whatever its status; 1, or -1 with errno telling why (the
+// configuration then keeps what it held).
+int reload(zolandm_config* config);
+
+// A new configuration holding the file at `path`, or null with errno telling why.
+zolandm_config* read_new(const char* path);
+
+// Reads that leave the configuration as it is (no walk), so that threads may share one: the
+// value of a key as _zolandm_cfg_find finds it (null when not there), and the lists of
+// _zolandm_cfg_list_sections and _zolandm_cfg_list_keys.
+const char* find_value(const zolandm_config* config, const char* section, const char* key);
+int list_sections(const zolandm_config* config, char* buffer, int size);
+int list_keys(const zolandm_config* config, const char* section, char* buffer, int size);
+
+// The ini cache's lock (ini_cache.cpp): which parsed copy each file has. Held only to look a
+// copy up or to put one in, never across a read of a file or a use of a copy.
 extern vyr::Mutex gMutex ACQUIRED_AFTER(_zolandm_installer_mu);
 
-// Holds the ini cache's lock for its life: use it for one read and let it go.
-// Each path's parsed file is shared by every read of it: read on first use,
-// its status checked again at each later use (once per lookup sequence
-// within one), reloaded when it changed.
-class SCOPED_CAPABILITY CachedIni {
+// One parsed text of a file, as it was read at one moment. Never changed once made: every
+// read that takes it keeps it alive for as long as it uses it, whatever the cache does
+// meanwhile (a newer text replaces it, the file goes).
+class IniCopy {
  public:
-  CachedIni() ACQUIRE(gMutex);
-  ~CachedIni() RELEASE();
-  CachedIni(const CachedIni&) = delete;
-  CachedIni& operator=(const CachedIni&) = delete;
-  // The parsed file at `path`, valid while this object lives; null when the
-  // path is null or the file cannot be read. One read per object. When the
-  // file is there but cannot be read, *error (if given and still 0) gets why.
-  zolandm_config* Read(const char* path, int* error = nullptr) REQUIRES(gMutex);
+  explicit IniCopy(zolandm_config* config) : config_(config) {}
+  ~IniCopy() { _zolandm_cfg_free(config_); }
+  IniCopy(const IniCopy&) = delete;
+  IniCopy& operator=(const IniCopy&) = delete;
+  const zolandm_config* config() const { return config_; }
 
  private:
-  struct Free {
-    void operator()(zolandm_config* config) const { _zolandm_cfg_free(config); }
-  };
-  std::unique_ptr<zolandm_config, Free> owned_;  // a copy that could not be kept
+  zolandm_config* config_;
 };
+using IniText = std::shared_ptr<const IniCopy>;
 
-// Drops the shared copy of `path` (after this process wrote the file).
+// The text of the file at `path` for one read: null when the path is null, the file is not
+// there or cannot be read; in the last case *error (if given and still 0) gets why. Within a
+// lookup sequence each file is read or checked once and every later read of the sequence gets
+// the same text; outside one each read checks the file's status.
+IniText read_ini(const char* path, int* error = nullptr);
+
+// Drops the shared copy of `path` (after this process wrote the file), also from the calling
+// thread's sequence.
 void forget_cached_file(const char* path);
 
 // _zolandm_locate_ini_file; *error (if given and still 0) gets why a file that

@@ -1,20 +1,21 @@
 // Parsed initialisation files kept between reads, and lookup sequences.
 //
-// Every read of a key used to open, read and parse its file anew: a connect
-// (the manager's own keys, then the driver's) read odbc.ini and odbcinst.ini
-// dozens of times. Reads now share one parsed copy per path. Outside a lookup
-// sequence each read still asks for the file's status and reloads a file
-// that changed (size, modification time to the nanosecond, inode); within a
-// sequence a file whose status was checked in the same sequence is used as it
-// is, and the location of odbc.ini and odbcinst.ini is looked up once. A save
-// through this store drops the saved path's copy, so the process always reads
-// its own writes.
+// A connect reads odbc.ini and odbcinst.ini dozens of times (the manager's keys, then the
+// driver's): reads share one parsed copy per path. A copy is trusted while its file's status
+// is the one it was read under (size, modification and change times, inode, device): every
+// write sets the change time and nothing can put it back, so a rewrite is seen even when its
+// modification time was restored. Copies are never changed: a newer text replaces a copy in
+// the table, and each read keeps the copy it took alive while it uses it.
 //
-// File times are coarse (the kernel's clock tick, whole seconds on some file
-// systems): a file rewritten with the same size right after it was read can
-// keep its status. A copy read less than kRacy after the file's modification
-// time therefore proves nothing and is read again at its next check, until a
-// read comes late enough.
+// A lookup sequence is the reads of one connect on one thread. Within it each file is checked
+// once, and the copy (or the absence) found then is what every later read of the sequence
+// sees, the driver's own reads during its connect included: one connect reads one version of
+// each file. The first error met reading a file that is there is kept for the sequence.
+//
+// File times come from a coarse clock: a change made while that clock still shows the time of
+// the file's last change gets the same change time. A copy read before the clock moved past
+// that time therefore proves nothing and is read again at its next check, until a read comes
+// late enough. File systems that stamp whole seconds get two seconds.
 #include "odbcconfig/config_internal.h"
 #include "odbcconfig/installer.h"
 
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,49 +34,53 @@ vyr::Mutex odbcconfig::gMutex;
 namespace {
 
 using odbcconfig::gMutex;
+using odbcconfig::IniCopy;
+using odbcconfig::IniText;
 
 struct CachedFile {
   std::string path;
-  zolandm_config* config;
-  uint64_t checkedIn;  // the sequence in which the status was last checked (0: none)
-  uint64_t lastUse;    // for eviction
-  timespec readAt;     // when the text was read
+  IniText text;
+  timespec readAt;  // the coarse clock before the text was read
+  uint64_t lastUse;
 };
 
-constexpr time_t kRacy = 2;  // seconds
-
-timespec now() {
+timespec coarse_now() {
   timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
+  clock_gettime(CLOCK_REALTIME_COARSE, &t);
   return t;
 }
 
-// True when the copy was read too soon after the file's last modification to
-// tell a later same-size rewrite from no change.
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// True when a change after the read could have the copy's change time.
 bool racy(const CachedFile& f) {
-  const zolandm_config* c = f.config;
-  time_t sec = c->mtime + kRacy;
-  return sec > f.readAt.tv_sec || (sec == f.readAt.tv_sec && c->mtimeNsec >= f.readAt.tv_nsec);
+  const zolandm_config* c = f.text->config();
+  if (c->ctimeNsec == 0 && c->mtimeNsec == 0) return f.readAt.tv_sec < c->ctime + 2;
+  return !before(timespec{c->ctime, c->ctimeNsec}, f.readAt);
 }
 
 // A handful of paths: the two scopes' odbc.ini and odbcinst.ini and the file
 // data sources in use. The least recently used copy goes beyond that.
 constexpr size_t kMaxFiles = 16;
 
-// The copies; freed at exit, so that nothing they hold looks lost.
-struct Files : std::vector<CachedFile> {
-  ~Files() {
-    for (CachedFile& f : *this) _zolandm_cfg_free(f.config);
-  }
-};
-
-Files gFiles GUARDED_BY(gMutex);
+std::vector<CachedFile> gFiles GUARDED_BY(gMutex);
 uint64_t gUses GUARDED_BY(gMutex) = 0;
 std::atomic<uint64_t> gSequences{0};
 
-// The calling thread's open sequence (0: none) and its nesting depth.
+// The calling thread's open sequence (0: none), its nesting depth and the first error its
+// reads met.
 thread_local uint64_t tSequence = 0;
 thread_local int tDepth = 0;
+thread_local int tError = 0;
+
+// What the sequence found of each file it read: a copy, or none when the file is not there.
+struct Pinned {
+  std::string path;
+  IniText text;
+};
+thread_local std::vector<Pinned> tPinned;
 
 // Where odbc.ini and odbcinst.ini were found in the sequence, per scope.
 struct Located {
@@ -85,76 +91,123 @@ struct Located {
 };
 thread_local Located tLocated[2][2];  // [scope][which]
 
-void drop(size_t i) REQUIRES(gMutex) {
-  _zolandm_cfg_free(gFiles[i].config);
-  gFiles.erase(gFiles.begin() + static_cast<std::ptrdiff_t>(i));
+bool not_there(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Keeps why a file that is there could not be read, for the caller and for the sequence.
+void note_failure(int reason, int* error) {
+  if (not_there(reason)) return;
+  if (error && *error == 0) *error = reason;
+  if (tSequence != 0 && tError == 0) tError = reason;
+}
+
+CachedFile* find(const char* path) REQUIRES(gMutex) {
+  for (CachedFile& f : gFiles)
+    if (f.path == path) return &f;
+  return nullptr;
+}
+
+void drop(const char* path) REQUIRES(gMutex) {
+  for (size_t i = 0; i < gFiles.size(); ++i)
+    if (gFiles[i].path == path) {
+      gFiles.erase(gFiles.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
+void keep(const char* path, const IniText& text, timespec readAt) REQUIRES(gMutex) {
+  if (CachedFile* f = find(path)) {
+    f->text = text;
+    f->readAt = readAt;
+    f->lastUse = ++gUses;
+    return;
+  }
+  if (gFiles.size() >= kMaxFiles) {
+    size_t oldest = 0;
+    for (size_t i = 1; i < gFiles.size(); ++i)
+      if (gFiles[i].lastUse < gFiles[oldest].lastUse) oldest = i;
+    gFiles.erase(gFiles.begin() + static_cast<std::ptrdiff_t>(oldest));
+  }
+  gFiles.push_back(CachedFile{path, text, readAt, ++gUses});
+}
+
+// The file's current text: the kept copy while its status holds, else read anew. Null with
+// *failed set when the file is there but cannot be read, null alone when it is not there.
+IniText current_text(const char* path, int* failed) {
+  struct stat st;
+  if (odbcconfig::file_status(path, &st) != 0) {
+    *failed = errno;
+    if (not_there(errno)) {
+      vyr::MutexLock lock(gMutex);
+      drop(path);
+    }
+    return nullptr;
+  }
+  {
+    vyr::MutexLock lock(gMutex);
+    CachedFile* f = find(path);
+    if (f && odbcconfig::same_status(f->text->config(), st) && !racy(*f)) {
+      f->lastUse = ++gUses;
+      return f->text;
+    }
+  }
+  // Read outside the lock: other files' readers need not wait for this one.
+  timespec readAt = coarse_now();
+  zolandm_config* config = odbcconfig::read_new(path);
+  if (!config) {
+    *failed = errno;
+    return nullptr;
+  }
+  IniText text;
+  try {
+    text = std::make_shared<const IniCopy>(config);
+  } catch (const std::bad_alloc&) {
+    _zolandm_cfg_free(config);
+    *failed = ENOMEM;
+    return nullptr;
+  }
+  try {
+    vyr::MutexLock lock(gMutex);
+    keep(path, text, readAt);
+  } catch (const std::bad_alloc&) {
+    // Not kept: this read still has its copy.
+  }
+  return text;
 }
 
 }  // namespace
 
 namespace odbcconfig {
 
-CachedIni::CachedIni() { gMutex.lock(); }
-
-CachedIni::~CachedIni() { gMutex.unlock(); }
-
-// Why a load failed, for the caller: 0 when the file is simply not there.
-static void note_failure(int* error) {
-  int reason = errno;
-  if (error && *error == 0 && reason != ENOENT && reason != ENOTDIR) *error = reason;
-}
-
-zolandm_config* CachedIni::Read(const char* path, int* error) {
+IniText read_ini(const char* path, int* error) {
   if (!path) return nullptr;
-  ++gUses;
-  for (size_t i = 0; i < gFiles.size(); ++i) {
-    CachedFile& f = gFiles[i];
-    if (f.path != path) continue;
-    if (tSequence == 0 || f.checkedIn != tSequence) {
-      if (racy(f)) _zolandm_cfg_clear(f.config);  // read it again, whatever its status
-      timespec before = now();
-      int loaded = _zolandm_cfg_load(f.config);
-      if (loaded < 0) {  // gone or unreadable now
-        note_failure(error);
-        drop(i);
-        return nullptr;
-      }
-      if (loaded == 1) f.readAt = before;
-      f.checkedIn = tSequence;
-    }
-    f.lastUse = gUses;
-    return f.config;
-  }
-  zolandm_config* config = nullptr;
-  timespec before = now();
-  if (_zolandm_cfg_open(&config, path, 0) < 0) {
-    note_failure(error);
+  if (tSequence != 0)
+    for (const Pinned& p : tPinned)
+      if (p.path == path) return p.text;
+  int failed = 0;
+  IniText text = current_text(path, &failed);
+  if (failed != 0 && !not_there(failed)) {
+    note_failure(failed, error);
     return nullptr;
   }
-  try {
-    if (gFiles.size() >= kMaxFiles) {
-      size_t oldest = 0;
-      for (size_t i = 1; i < gFiles.size(); ++i)
-        if (gFiles[i].lastUse < gFiles[oldest].lastUse) oldest = i;
-      drop(oldest);
+  if (tSequence != 0) {
+    try {
+      tPinned.push_back(Pinned{path, text});
+    } catch (const std::bad_alloc&) {
+      // Unpinned: a later read of the sequence checks the file again.
     }
-    gFiles.push_back(CachedFile{path, config, tSequence, gUses, before});
-  } catch (const std::bad_alloc&) {
-    // Not kept: this read uses it, the caller frees nothing, so free it here
-    // once the read is done.
-    owned_.reset(config);
   }
-  return config;
+  return text;
 }
 
 void forget_cached_file(const char* path) {
   if (!path) return;
-  vyr::MutexLock lock(gMutex);
-  for (size_t i = 0; i < gFiles.size(); ++i)
-    if (gFiles[i].path == path) {
-      drop(i);
-      return;
+  for (size_t i = 0; i < tPinned.size(); ++i)
+    if (tPinned[i].path == path) {
+      tPinned.erase(tPinned.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
     }
+  vyr::MutexLock lock(gMutex);
+  drop(path);
 }
 
 const char* locate_for_read(int which, char* buffer, size_t size, int* error) {
@@ -168,7 +221,7 @@ const char* locate_for_read(int which, char* buffer, size_t size, int* error) {
   }
   int failed = 0;
   const char* path = locate_ini_file(buffer, size, which, 0, &failed);
-  if (error && *error == 0) *error = failed;
+  note_failure(failed, error);
   if (tSequence != 0) {
     memo.sequence = tSequence;
     memo.error = failed;
@@ -182,17 +235,21 @@ const char* locate_for_read(int which, char* buffer, size_t size, int* error) {
 
 extern "C" {
 
-void _zolandm_ini_forget(void) {
-  vyr::MutexLock lock(gMutex);
-  while (!gFiles.empty()) drop(gFiles.size() - 1);
-}
-
 void _zolandm_lookup_sequence_begin(void) {
-  if (tDepth++ == 0) tSequence = ++gSequences;
+  if (tDepth++ == 0) {
+    tSequence = ++gSequences;
+    tError = 0;
+  }
 }
 
 void _zolandm_lookup_sequence_end(void) {
-  if (tDepth > 0 && --tDepth == 0) tSequence = 0;
+  if (tDepth > 0 && --tDepth == 0) {
+    tSequence = 0;
+    tError = 0;
+    tPinned.clear();
+  }
 }
+
+int _zolandm_lookup_sequence_error(void) { return tSequence != 0 ? tError : 0; }
 
 }  // extern "C"

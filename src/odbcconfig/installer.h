@@ -49,29 +49,34 @@ void _zolandm_inst_err_clear(void) ZOLANDM_INSTALLER_REQUIRED;
 void _zolandm_inst_err_set(int code) ZOLANDM_INSTALLER_REQUIRED;
 void _zolandm_inst_err_push(int code) ZOLANDM_INSTALLER_REQUIRED;
 
-// A lookup sequence: the many reads of one connect. Within it (per thread;
-// sequences nest), a file already checked in the sequence is used as read,
-// without asking for its status again, and odbc.ini and odbcinst.ini are
-// located once. Outside a sequence every read checks its file. Files written
-// through this store are read anew either way.
+// A lookup sequence: the many reads of one connect, on the calling thread (sequences nest).
+// Within it each file is checked once, odbc.ini and odbcinst.ini are located once, and every
+// later read of the sequence, a driver's own reads during its connect included, sees the text
+// (or the absence) of each file that the first read found. Outside a sequence every read
+// checks its file. A file written through this store is read anew either way.
 void _zolandm_lookup_sequence_begin(void);
 void _zolandm_lookup_sequence_end(void);
+// The errno of the first file the calling thread's sequence could not read although it is
+// there (no descriptor left, no permission, no memory) or could not locate; 0 when none, or
+// outside a sequence.
+int _zolandm_lookup_sequence_error(void);
+// Reads odbc.ini and odbcinst.ini of the user's and the system's scope into the calling
+// thread's sequence, so that no later read of the sequence needs to open them; returns
+// _zolandm_lookup_sequence_error().
+int _zolandm_lookup_sequence_load(void);
 
 // A read for the driver manager's and the agent's own lookups: one key of
 // "odbc.ini" or "odbcinst.ini" (file_name as for SQLGetPrivateProfileString),
 // or a list when the section or key is null, read in `mode` (ODBC_BOTH_DSN:
-// the user's file, then the system's when that gave nothing) with an empty
-// default. Neither the calling thread's configuration mode nor the error
-// stack is used or changed. When a file that is there could not be read (no
-// descriptor left, no permission, no memory), *read_errno (if given) gets
-// the errno of the first such failure, else 0. Returns the length.
+// the user's file, then the system's when the user's file gave nothing and
+// was read) with an empty default. Neither the calling thread's configuration
+// mode nor the error stack is used or changed. When a file that is there could
+// not be read (no descriptor left, no permission, no memory), *read_errno (if
+// given) gets the errno of the first such failure, else 0; the lookup then
+// stops there: a user's file that could not be read never hands the lookup to
+// the system's. Returns the length.
 int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, int size,
                             const char* file_name, unsigned short mode, int* read_errno);
-
-// Drops the parsed copy of every file: each is read anew at its next read. A
-// copy is trusted while its file's status is unchanged, so an answer that is
-// final for the caller ("no such data source") is given only after this.
-void _zolandm_ini_forget(void);
 
 // One file: the read returns the length written to the buffer; the write
 // returns TRUE or FALSE. Errors are pushed on the stack. Reads share one
@@ -118,6 +123,8 @@ class LookupSequence {
  public:
   LookupSequence() { _zolandm_lookup_sequence_begin(); }
   ~LookupSequence() { _zolandm_lookup_sequence_end(); }
+  // _zolandm_lookup_sequence_load: the connect's files read once, and why one could not be.
+  int Load() { return _zolandm_lookup_sequence_load(); }
   LookupSequence(const LookupSequence&) = delete;
   LookupSequence& operator=(const LookupSequence&) = delete;
 };

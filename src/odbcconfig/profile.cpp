@@ -12,7 +12,7 @@ namespace {
 // One read of one file: odbc.ini or odbcinst.ini of the current scope when the
 // name says so, else the path given. *unread tells that no file could be read
 // (the default is copied then); *error (if given and still 0) gets why a file
-// that is there could not be read.
+// that is there could not be read or located.
 int read_file(const char* section, const char* key, const char* default_value, char* buffer, int size,
               const char* file_name, bool* unread, int* error) ZOLANDM_INSTALLER_REQUIRED {
   buffer[0] = '\0';
@@ -23,36 +23,47 @@ int read_file(const char* section, const char* key, const char* default_value, c
     path = odbcconfig::locate_for_read(ZOLANDM_ODBC_INI, located, sizeof located, error);
   else if (file_name && (std::strstr(file_name, "odbcinst.ini") || std::strstr(file_name, "ODBCINST.INI")))
     path = odbcconfig::locate_for_read(ZOLANDM_ODBCINST_INI, located, sizeof located, error);
-  odbcconfig::CachedIni ini;
-  zolandm_config* config = ini.Read(path, error);
-  if (!config) {
+  // Held until the read is done: the copy lives while it is used.
+  odbcconfig::IniText text = odbcconfig::read_ini(path, error);
+  if (!text) {
     if (default_value) _zolandm_copy_bounded(buffer, default_value, static_cast<size_t>(size));
     *unread = true;
     return static_cast<int>(std::strlen(buffer));
   }
-  if (!section || !*section) return _zolandm_cfg_list_sections(config, buffer, size);
-  if (!key || !*key) return _zolandm_cfg_list_keys(config, section, buffer, size);
+  const zolandm_config* config = text->config();
+  if (!section || !*section) return odbcconfig::list_sections(config, buffer, size);
+  if (!key || !*key) return odbcconfig::list_keys(config, section, buffer, size);
   const char* in_effect = default_value && *default_value ? default_value : " ";
-  const char* result;
-  if (_zolandm_cfg_find(config, section, key) == 0 && config->value)
-    result = config->value;
-  else
-    result = std::strcmp(in_effect, " ") == 0 ? "" : in_effect;
+  const char* result = odbcconfig::find_value(config, section, key);
+  if (!result) result = std::strcmp(in_effect, " ") == 0 ? "" : in_effect;
   _zolandm_copy_bounded(buffer, result, static_cast<size_t>(size));
   return static_cast<int>(std::strlen(buffer));
+}
+
+// _zolandm_profile_read_file; *error (if given and still 0) gets why a file
+// that is there could not be read.
+int profile_read_file(const char* section, const char* key, const char* default_value, char* buffer, int size,
+                      const char* file_name, int* error) ZOLANDM_INSTALLER_REQUIRED {
+  if (!buffer || size <= 0) return 0;
+  bool unread = false;
+  int length = read_file(section, key, default_value, buffer, size, file_name, &unread, error);
+  if (unread) _zolandm_inst_err_push(ODBC_ERROR_INVALID_PATH);
+  // A list that did not fit reports `size`: it is cut as well.
+  if (length >= size - 1) _zolandm_inst_err_push(ODBC_ERROR_INVALID_BUFF_LEN);
+  return length;
 }
 
 // One read for a null file name: odbc.ini of the current scope.
 // A missing path reads as an empty result.
 int read_once(const char* section, const char* key, const char* default_value, char* buffer, int size,
-              const char* file_name) ZOLANDM_INSTALLER_REQUIRED {
-  if (file_name) return _zolandm_profile_read_file(section, key, default_value, buffer, size, file_name);
+              const char* file_name, int* error) ZOLANDM_INSTALLER_REQUIRED {
+  if (file_name) return profile_read_file(section, key, default_value, buffer, size, file_name, error);
   char path[1024];
-  if (!odbcconfig::locate_for_read(ZOLANDM_ODBC_INI, path, sizeof path)) {
+  if (!odbcconfig::locate_for_read(ZOLANDM_ODBC_INI, path, sizeof path, error)) {
     buffer[0] = '\0';
     return 0;
   }
-  return _zolandm_profile_read_file(section, key, default_value, buffer, size, path);
+  return profile_read_file(section, key, default_value, buffer, size, path, error);
 }
 
 BOOL write_located(const char* section, const char* key, const char* value,
@@ -73,9 +84,12 @@ void reset_mode_and_scope() ZOLANDM_INSTALLER_REQUIRED {
 
 // The reads of one configuration mode: one scope for the user's or the system's mode; for
 // both, the user's scope, then the system's when that gave nothing (`between` runs before the
-// second read). -1 for a mode out of range, with nothing read.
+// second read). A user's file that is there but could not be read (`error` set by the first
+// read) ends the lookup: its data sources are not the system's. -1 for a mode out of range,
+// with nothing read.
 template <typename Read, typename Between>
-int read_in_mode(unsigned short mode, Read read, Between between) ZOLANDM_INSTALLER_REQUIRED {
+int read_in_mode(unsigned short mode, const int& error, Read read,
+                 Between between) ZOLANDM_INSTALLER_REQUIRED {
   switch (mode) {
     case ODBC_USER_DSN:
     case ODBC_SYSTEM_DSN:
@@ -84,7 +98,7 @@ int read_in_mode(unsigned short mode, Read read, Between between) ZOLANDM_INSTAL
     case ODBC_BOTH_DSN: {
       _zolandm_config_scope = 0;
       int length = read();
-      if (length != 0) return length;
+      if (length != 0 || error != 0) return length;
       between();
       _zolandm_config_scope = 1;
       return read();
@@ -105,10 +119,12 @@ int get_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
     _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
     return 0;
   }
+  int error = 0;
   int length = read_in_mode(
-      _zolandm_config_mode,
+      _zolandm_config_mode, error,
       [&]() ZOLANDM_INSTALLER_REQUIRED {
-        return read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename);
+        return read_once(lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer, lpszFilename,
+                         &error);
       },
       // The user attempt's errors go with its empty result.
       []() ZOLANDM_INSTALLER_REQUIRED { _zolandm_inst_err_clear(); });
@@ -153,13 +169,7 @@ extern "C" {
 
 int _zolandm_profile_read_file(const char* section, const char* key, const char* default_value, char* buffer,
                                int size, const char* file_name) {
-  if (!buffer || size <= 0) return 0;
-  bool unread = false;
-  int length = read_file(section, key, default_value, buffer, size, file_name, &unread, nullptr);
-  if (unread) _zolandm_inst_err_push(ODBC_ERROR_INVALID_PATH);
-  // A list that did not fit reports `size`: it is cut as well.
-  if (length >= size - 1) _zolandm_inst_err_push(ODBC_ERROR_INVALID_BUFF_LEN);
-  return length;
+  return profile_read_file(section, key, default_value, buffer, size, file_name, nullptr);
 }
 
 int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, int size,
@@ -171,20 +181,36 @@ int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, 
   // The scope lives only while the lock is held: nobody else sees it change.
   unsigned short scope = _zolandm_config_scope;
   int error = 0;
-  bool unread = false;
   int length = read_in_mode(
-      mode,
+      mode, error,
       [&]() ZOLANDM_INSTALLER_REQUIRED {
+        bool unread = false;
         return read_file(section, key, "", buffer, size, file_name, &unread, &error);
       },
       [] {});
-  if (length < 0) {
+  if (length < 0 || error != 0) {
     buffer[0] = '\0';
     length = 0;
   }
   _zolandm_config_scope = scope;
   if (read_errno) *read_errno = error;
   return length;
+}
+
+int _zolandm_lookup_sequence_load(void) {
+  odbcconfig::InstallerGuard guard;
+  unsigned short scope = _zolandm_config_scope;
+  int first = 0;
+  for (unsigned short in : {0, 1}) {
+    _zolandm_config_scope = in;
+    for (int which : {ZOLANDM_ODBC_INI, ZOLANDM_ODBCINST_INI}) {
+      char path[1024];
+      if (const char* at = odbcconfig::locate_for_read(which, path, sizeof path, &first))
+        odbcconfig::read_ini(at, &first);
+    }
+  }
+  _zolandm_config_scope = scope;
+  return first != 0 ? first : _zolandm_lookup_sequence_error();
 }
 
 BOOL _zolandm_profile_write_file(const char* section, const char* key, const char* value,

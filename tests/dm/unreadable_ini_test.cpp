@@ -121,9 +121,10 @@ TEST_F(UnreadableIni, AnUnreadableDriverSectionIsNotAMissingDriver) {
   ASSERT_TRUE(test_support::age_file(ini.path("odbc.ini")));
   ASSERT_TRUE(ok(kWays[0].connect(dbc, "fake"))) << failure();
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-  ini.odbcinst_ini("[Fake]\nDriver = " + fake_driver("odbc3") + "\nDescription = rewritten\n");
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
+    // Written anew for each way: its connect must open the file.
+    ini.odbcinst_ini("[Fake]\nDriver = " + fake_driver("odbc3") + "\nDescription = " + way.name + "\n");
     {
       FailingOpens failing(EMFILE);
       EXPECT_EQ(way.connect(dbc, "fake"), SQL_ERROR);
