@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fixtures/odbc_env/dm_test_env.h"
 #include "fixtures/support/odbc_config.h"
@@ -67,10 +68,30 @@ TEST_F(IniReads, AFileChangedBetweenConnectsIsReadAgain) {
   EXPECT_FALSE(fake_log("odbc2").empty()) << "the connect used the new text";
 }
 
-// A copy is trusted while its file's status is unchanged. Should it ever hold a text the
-// file no longer has (here: rewritten in place, same size, its times put back), "no such
-// data source" is still said only after the file itself was read again, so that the copy
-// cannot keep a data source unknown for good.
+// "No such data source" is final without reading the files again: their copies are the files'
+// texts while their status holds. A client naming a missing data source costs the connects to
+// known ones nothing, and itself reads no file that did not change.
+TEST_F(IniReads, AMissingDataSourceReadsNoUnchangedFile) {
+  ini.odbcinst_ini("[Fake]\nDriver = " + fake_driver("odbc3") + "\n");
+  ini.odbc_ini("[ODBC Data Sources]\nfake = Fake\n\n[fake]\nDriver = Fake\n");
+  age_files();
+  connect_once("fake");
+  for (int i = 0; i < 3; i++) {
+    Io before = ini_io();
+    EXPECT_EQ(connect("nosuch"), SQL_ERROR);
+    EXPECT_EQ(states(nullptr, dbc, nullptr), std::vector<std::string>{"IM002"});
+    Io missing{ini_io().stats - before.stats, ini_io().reads - before.reads};
+    EXPECT_EQ(missing.reads, 0u) << "round " << i;
+    EXPECT_LE(missing.stats, 4u) << "round " << i;
+    Io known = connect_once("fake");
+    EXPECT_EQ(known.reads, 0u) << "round " << i;
+    EXPECT_LE(known.stats, 4u) << "round " << i;
+  }
+}
+
+// A copy is trusted while its file's status is unchanged, and a file rewritten in place with
+// the same size and its times put back has not kept its status (its change time moved): the
+// next connect finds the data source the file now holds, however soon it comes.
 TEST_F(IniReads, ADataSourceMissingFromAKeptCopyIsLookedUpInTheFile) {
   const std::string driver = "Driver = " + fake_driver("odbc3") + "\n";
   const std::string file = ini.path("odbc.ini");

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "dm/dm_internal.h"
+#include "dmtrace/trace.h"
 #include "fixtures/odbc_env/dm_test_env.h"
 #include "fixtures/support/odbc_config.h"
 #include "odbcconfig/config.h"
@@ -29,10 +31,11 @@ namespace {
 
 using namespace dmtest;
 
-// Every open of an ini file fails with `error` while the object lives.
+// The next `count` opens of ini files (by default every one) fail with `error` while the
+// object lives.
 class FailingOpens {
  public:
-  explicit FailingOpens(int error) { _zolandm_cfg_fail_opens(1 << 30, error); }
+  explicit FailingOpens(int error, int count = 1 << 30) { _zolandm_cfg_fail_opens(count, error); }
   ~FailingOpens() { _zolandm_cfg_fail_opens(0, 0); }
   FailingOpens(const FailingOpens&) = delete;
   FailingOpens& operator=(const FailingOpens&) = delete;
@@ -148,6 +151,116 @@ TEST_F(UnreadableIni, TheManagersLookupsIgnoreTheApplicationsConfigurationMode) 
   EXPECT_TRUE(SQLGetConfigMode(&mode));
   EXPECT_EQ(mode, ODBC_SYSTEM_DSN);
   ASSERT_TRUE(SQLSetConfigMode(ODBC_BOTH_DSN));
+}
+
+// A connect that cannot read every key of its configuration goes no further, whichever key's
+// read met the failure: a data source that asks for serialised calls is never called from two
+// threads at once because its ThreadManager read failed. The next N opens of an ini file fail,
+// for N from 0 to 10, with every file rewritten (so that the connect must open each) or only
+// the system's: each row answers 08001 with the cause, or succeeds with every key as written.
+TEST_F(UnreadableIni, EveryKeyAsWrittenOr08001) {
+  const std::string trace = ini.path("fake.trace");
+  auto write_files = [&](bool user, int round) {
+    // A comment of the round's length keeps each rewrite a change.
+    std::string stamp = "; " + std::string(static_cast<size_t>(round % 7 + 1), 'x') + "\n";
+    if (user) {
+      ini.odbc_ini(stamp + "[fake]\nDriver = Fake\nThreadManager = On\nTraceFile = " + trace + "\n");
+      ini.odbcinst_ini(stamp + "[Fake]\nDriver = " + fake_driver("odbc3") + "\nCPTimeout = 7\n");
+    }
+    // What the user's files lack comes from the system's.
+    ini.write("sys-odbc.ini", stamp + "[fake]\nUnloadSafe = 0\n");
+    ini.write("sys-odbcinst.ini", stamp + "[Fake]\nCPProbe = SELECT 1\n");
+  };
+  int round = 0;
+  for (const Way& way : kWays) {
+    for (bool user : {true, false}) {
+      for (int failing = 0; failing <= 10; failing++) {
+        SCOPED_TRACE(std::string(way.name) + (user ? " all files" : " system files") + ", failing opens " +
+                     std::to_string(failing));
+        write_files(true, round);
+        // A fresh environment: a driver record keeps the serialisation its first connect read.
+        ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+        if (!user) {
+          // The user's files read and kept; only the system's changed since.
+          for (const char* f : {"odbc.ini", "odbcinst.ini"}) ASSERT_TRUE(test_support::age_file(ini.path(f)));
+          ASSERT_TRUE(went_on(way.connect(dbc, "fake"))) << failure();
+          ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+          write_files(false, round + 3);
+        }
+        round++;
+        SQLRETURN rc;
+        {
+          FailingOpens failing_opens(EMFILE, failing);
+          rc = way.connect(dbc, "fake");
+        }
+        auto* conn = static_cast<zolandm_dbc*>(dbc);
+        if (rc == SQL_ERROR) {
+          std::string why = failure();
+          EXPECT_EQ(why.rfind("08001 ", 0), 0u) << why;
+          EXPECT_NE(why.find("could not be read: Too many open files"), std::string::npos) << why;
+          EXPECT_GT(failing, 0);
+          continue;
+        }
+        ASSERT_TRUE(went_on(rc)) << rc << " " << failure();
+        EXPECT_EQ(failing, 0) << "a read failed and the connect went on";
+        ASSERT_NE(conn->driver, nullptr);
+        EXPECT_EQ(conn->driver->thread_safe, 0) << "ThreadManager = On";
+        EXPECT_EQ(conn->cp_timeout, 7);
+        EXPECT_STREQ(conn->cp_probe ? conn->cp_probe : "", "SELECT 1");
+        EXPECT_STREQ(_zolandm_trace_template ? _zolandm_trace_template : "", trace.c_str());
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+      }
+    }
+  }
+}
+
+// In both scopes the system's file is read only where the user's file gave nothing; a user's
+// file that is there but cannot be read gives nothing of its own, and its data sources and
+// drivers must not become the system's ones of the same name.
+TEST_F(UnreadableIni, AnUnreadableUserFileNeverHandsTheConnectToTheSystems) {
+  struct Case {
+    const char* what;
+    std::string user_ini, system_ini, user_inst, system_inst;
+    const char* rewritten;  // the user's file that the connect must open
+  } cases[] = {
+      {"data source", "[dup]\nDriver = " + fake_driver("odbc3") + "\n",
+       "[dup]\nDriver = " + fake_driver("odbc2") + "\n", "", "", "odbc.ini"},
+      {"driver section", "[dup]\nDriver = Dup\n", "", "[Dup]\nDriver = " + fake_driver("odbc3") + "\n",
+       "[Dup]\nDriver = " + fake_driver("odbc2") + "\n", "odbcinst.ini"},
+  };
+  for (const Case& c : cases) {
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(std::string(c.what) + " " + way.name);
+      ini.odbc_ini(c.user_ini);
+      ini.write("sys-odbc.ini", c.system_ini);
+      ini.odbcinst_ini(c.user_inst);
+      ini.write("sys-odbcinst.ini", c.system_inst);
+      for (const char* f : {"odbc.ini", "sys-odbc.ini", "odbcinst.ini", "sys-odbcinst.ini"})
+        ASSERT_TRUE(test_support::age_file(ini.path(f)));
+      // Read once: the user's data source and driver.
+      ASSERT_TRUE(went_on(way.connect(dbc, "dup"))) << failure();
+      ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+      ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+      ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+      fake_log_clear("odbc2");
+      // The user's file changed: only it needs an open, and every one fails.
+      ini.write(c.rewritten, ini.read(c.rewritten) + "; again\n");
+      {
+        FailingOpens failing(EMFILE);
+        EXPECT_EQ(way.connect(dbc, "dup"), SQL_ERROR);
+      }
+      std::string why = failure();
+      EXPECT_EQ(why.rfind("08001 ", 0), 0u) << why;
+      EXPECT_NE(why.find("Too many open files"), std::string::npos) << why;
+      EXPECT_TRUE(fake_log("odbc2").empty()) << "the system's driver was loaded";
+      EXPECT_FALSE(library_loaded(fake_driver("odbc2")));
+      ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+      ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    }
+  }
 }
 
 // --- real descriptor exhaustion, manager and SQLite driver, in a child process ---

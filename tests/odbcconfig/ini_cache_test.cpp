@@ -3,6 +3,7 @@
 // change is seen at the next check, a write of this process at once, even a
 // same-size rewrite right after a read.
 #include "odbcconfig/config.h"
+#include "odbcconfig/config_internal.h"
 #include "odbcconfig/installer.h"
 #include "fixtures/odbc_env/odbc_env.h"
 
@@ -11,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -76,10 +80,12 @@ TEST_F(IniCache, LookupSequenceChecksEachFileOnce) {
 TEST_F(IniCache, ChangesAreSeen) {
   struct Case {
     const char* what;
-    bool recent;  // rewritten right after the read, within the file clock's resolution
+    bool recent;          // rewritten right after the read, within the file clock's resolution
+    bool times_put_back;  // the rewrite's access and modification times set back to the first text's
   } cases[] = {
-      {"same-size rewrite that keeps the modification time", true},
-      {"same-size rewrite of a file left long ago", false},
+      {"same-size rewrite that keeps the modification time", true, true},
+      {"same-size rewrite of a file left long ago", false, false},
+      {"same-size rewrite of a file left long ago, its times put back", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,11 +104,16 @@ TEST_F(IniCache, ChangesAreSeen) {
     ASSERT_EQ(stat(user_ini_.c_str(), &st), 0);
     EXPECT_EQ(get("pg", "Driver"), "/a.so");
     write_text(user_ini_, "[pg]\nDriver = /b.so\n");  // same size, same inode
-    if (c.recent) {
-      // A coarse file clock gives the rewrite the time of the first text:
-      // nothing in the file's status tells them apart.
+    if (c.times_put_back) {
+      // Recent: a coarse file clock may give the rewrite the very times of the first text.
       timespec times[2] = {st.st_atim, st.st_mtim};
       ASSERT_EQ(utimensat(AT_FDCWD, user_ini_.c_str(), times, 0), 0);
+      struct stat now;
+      ASSERT_EQ(stat(user_ini_.c_str(), &now), 0);
+      ASSERT_EQ(now.st_ino, st.st_ino);
+      ASSERT_EQ(now.st_size, st.st_size);
+      ASSERT_EQ(now.st_mtim.tv_sec, st.st_mtim.tv_sec);
+      ASSERT_EQ(now.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
     }
     EXPECT_EQ(get("pg", "Driver"), "/b.so");
   }
@@ -123,6 +134,88 @@ TEST_F(IniCache, RemovedFileGivesTheDefault) {
   EXPECT_EQ(get("pg", "Driver", "x"), "/a.so");
   ASSERT_EQ(std::remove(user_ini_.c_str()), 0);
   EXPECT_EQ(get("pg", "Driver", "x"), "x");
+}
+
+// A copy is freed once a newer text replaces it in the cache or its file goes, while other
+// threads may still be reading it: every read keeps the copy it uses alive (under
+// AddressSanitizer a read of a freed copy fails this test), and the reads of one lookup
+// sequence all see the same text. Readers in and out of sequences run beside a writer that
+// replaces the file, removes it and writes it through the installer, and an editor that saves
+// it through the configuration object, which takes no installer lock, and a thread that drops
+// the file's copy as each save does, as often as it can.
+TEST_F(IniCache, ReadersKeepTheCopyTheyUseWhileItIsReplacedOrDropped) {
+  const std::string texts[] = {"[pg]\nDriver = /a.so\n", "[pg]\nDriver = /b.so\n",
+                               "[pg]\nDriver = /longer/c.so\n; and a comment\n"};
+  write_text(user_ini_, texts[0]);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread writer([&] {
+    const std::string temp = user_ini_ + ".new";
+    for (int i = 0; !stop; i++) {
+      switch (i % 4) {
+        case 0:  // removed: the cache drops its copy
+          std::remove(user_ini_.c_str());
+          break;
+        case 3: {  // written through the store, which forgets its copy
+          SQLSetConfigMode(ODBC_USER_DSN);
+          SQLWritePrivateProfileString("pg", "Driver", "/w.so", "odbc.ini");
+          break;
+        }
+        default:  // replaced whole: the next check reads the new text
+          write_text(temp, texts[i % 3]);
+          std::rename(temp.c_str(), user_ini_.c_str());
+      }
+      std::this_thread::yield();
+    }
+  });
+  std::thread editor([&] {
+    while (!stop) {
+      zolandm_config* config = nullptr;
+      if (_zolandm_cfg_open(&config, user_ini_.c_str(), 0) == 0) {
+        _zolandm_cfg_set(config, "pg", "Driver", "/w.so");
+        _zolandm_cfg_save(config);
+        _zolandm_cfg_free(config);
+      }
+    }
+  });
+  std::thread dropper([&] {
+    while (!stop) {
+      odbcconfig::forget_cached_file(user_ini_.c_str());
+      std::this_thread::yield();
+    }
+  });
+  auto valid = [](const std::string& v) {
+    return v == "/a.so" || v == "/b.so" || v == "/longer/c.so" || v == "/w.so" || v == "none";
+  };
+  auto user_get = [](const char* key) {
+    char buf[64];
+    SQLSetConfigMode(ODBC_USER_DSN);
+    int n = SQLGetPrivateProfileString("pg", key, "none", buf, sizeof buf, "odbc.ini");
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  };
+  std::vector<std::thread> readers;
+  std::atomic<int> bad{0};
+  for (int r = 0; r < 3; r++) {
+    readers.emplace_back([&, r] {
+      for (int i = 0; i < 3000; i++) {
+        if ((i + r) % 2 == 0) {
+          if (!valid(user_get("Driver"))) bad++;
+        } else {
+          odbcconfig::LookupSequence seq;
+          std::string first = user_get("Driver");
+          if (!valid(first) || user_get("Driver") != first) bad++;
+        }
+        reads++;
+      }
+    });
+  }
+  for (std::thread& t : readers) t.join();
+  stop = true;
+  writer.join();
+  editor.join();
+  dropper.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(reads.load(), 9000);
 }
 
 }  // namespace

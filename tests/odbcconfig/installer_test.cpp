@@ -556,6 +556,38 @@ TEST_F(OdbcInstaller, LookupTakesItsModeAndTellsWhyAFileWasNotRead) {
   EXPECT_EQ(error, 0);
 }
 
+// In both scopes the system's file answers only where the user's file gave nothing. A user's
+// file that is there but cannot be read gave nothing of its own, yet its data sources must not
+// become the system's ones of the same name: the read stops there, with the error.
+TEST_F(OdbcInstaller, AnUnreadableUserFileHandsNothingToTheSystemFile) {
+  for (const std::string* user : {&user_ini_, &user_inst_}) {
+    const bool inst = user == &user_inst_;
+    const char* file = inst ? "odbcinst.ini" : "odbc.ini";
+    SCOPED_TRACE(file);
+    write_text(inst ? sys_inst_ : sys_ini_, "[dup]\nDriver = /system.so\n");
+    write_text(*user, "[dup]\nDriver = /user.so\n");
+    ASSERT_TRUE(test_support::age_file(inst ? sys_inst_ : sys_ini_));
+    char buf[64];
+    // The system's file read and kept: only the user's, written anew, needs an open.
+    ASSERT_TRUE(SQLSetConfigMode(ODBC_SYSTEM_DSN));
+    ASSERT_EQ(SQLGetPrivateProfileString("dup", "Driver", "", buf, sizeof buf, file), 10);
+    write_text(*user, "[dup]\nDriver = /user2.so\n");
+    _zolandm_cfg_fail_opens(1000, EMFILE);
+    ASSERT_TRUE(SQLSetConfigMode(ODBC_BOTH_DSN));
+    int n = SQLGetPrivateProfileString("dup", "Driver", "", buf, sizeof buf, file);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "");
+    EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_INVALID_PATH});
+    int error = 0;
+    n = _zolandm_profile_lookup("dup", "Driver", buf, sizeof buf, file, ODBC_BOTH_DSN, &error);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "");
+    EXPECT_EQ(error, EMFILE);
+    _zolandm_cfg_fail_opens(0, 0);
+    n = _zolandm_profile_lookup("dup", "Driver", buf, sizeof buf, file, ODBC_BOTH_DSN, &error);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "/user2.so");
+    EXPECT_EQ(error, 0);
+  }
+}
+
 // The process-wide state is guarded: a second thread waits while one holds
 // the installer lock, and the holder may call the functions itself.
 TEST_F(OdbcInstaller, StateIsGuarded) {
