@@ -17,6 +17,7 @@
 #define RUNNING_ON_VALGRIND 0
 #define CALLGRIND_ZERO_STATS
 #define CALLGRIND_DUMP_STATS_AT(x)
+#define CALLGRIND_TOGGLE_COLLECT
 #endif
 
 namespace dmbench {
