@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the agent, the launcher, the end-to-end test programs and the driver manager's threaded
-# tests under ThreadSanitizer in build-tsan, and runs them (the concurrent-clients tests among
+# Builds the agent, the launcher, the end-to-end test programs and the threaded tests of the driver
+# manager and its configuration store under ThreadSanitizer in build-tsan, and runs them (the concurrent-clients tests among
 # them) with a PostgreSQL server of its own. tests/tsan.supp silences reports that lie wholly in third-party
 # code (the ODBC drivers, libpq); any other report fails the run. Prints how long each step took.
 #   SQLGATE_TSAN_JOBS  build and test jobs (default: the number of processors)
@@ -17,7 +17,8 @@ quick=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO
 cmake -S . -B build-tsan "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSQLGATE_TSAN=ON \
   -DSQLGATE_BENCH=OFF "${quick[@]}" >/dev/null
 cmake --build build-tsan -j"$jobs" --target tests/integration/all dm_trace_threads_test dm_sqlite_commit_wait_test dm_cancel_threads_test \
-  dm_serialised_wait_test dm_records_in_use_test dm_commit_turns_test dm_threads_mix_test dm_calls_meanwhile_test
+  dm_serialised_wait_test dm_records_in_use_test dm_commit_turns_test dm_threads_mix_test dm_calls_meanwhile_test \
+  odbcconfig_test
 t1=$(date +%s)
 
 # Every process writes its reports to a file of its own here, the agents too (their standard
@@ -37,6 +38,8 @@ status=0
 ctest --test-dir build-tsan/tests/integration -j"$jobs" --output-on-failure --timeout 900 || status=1
 ctest --test-dir build-tsan/tests/dm -j"$jobs" --output-on-failure --timeout 900 \
   -R '^(TraceThreads|SqliteCommitWait|CancelThreads|Calls/CancelThreadsSqlite|Calls/SerialisedWait|Calls/EnvCommitOfAFreedConnection|CommitBesideADisconnect|FakeThreads|Calls/RecordInUse|Calls/CallsDuringADisconnect|Calls/CommitBesideACall|Calls/ThreadsMix|Calls/CancelBesideACall|Calls/DiagnosticReadBesideACall|Calls/DriverTurnInOrder)\.' || status=1
+ctest --test-dir build-tsan/tests/odbcconfig -j"$jobs" --output-on-failure --timeout 900 \
+  -R '^(IniCache|OdbcInstaller\.(ConcurrentReadsAndWrites|StateIsGuarded|AModeIsTheSettingThreadsAlone))' || status=1
 t2=$(date +%s)
 
 # Each kind of report once (by its summary line), with how often it came.
