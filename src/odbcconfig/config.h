@@ -83,7 +83,10 @@ typedef struct zolandm_config {
   unsigned short flags;  // ZOLANDM_CFG_LOADED, ZOLANDM_CFG_EOF, kind
 } zolandm_config, *pconfig;
 
-// Files.
+// Files. Open: with `create`, a file that is not there is first made empty;
+// one that is there is never made anew. -1 with errno telling why: ENOENT or
+// ENOTDIR when the file is not there (and could not be made), anything else
+// when it is there but could not be read (EMFILE, EACCES, ENOMEM...).
 int _zolandm_cfg_open(zolandm_config** out, const char* path, int create);
 int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) ZOLANDM_INSTALLER_REQUIRED;
 // Load: 1 read, 0 unchanged, -1 failure with errno telling why (ENOENT when the
