@@ -86,7 +86,10 @@ typedef struct zolandm_config {
   unsigned short flags;  // ZOLANDM_CFG_LOADED, ZOLANDM_CFG_EOF, kind
 } zolandm_config, *pconfig;
 
-// Files.
+// Files. Open: with `create`, a file that is not there is first made empty;
+// one that is there is never made anew. -1 with errno telling why: ENOENT or
+// ENOTDIR when the file is not there (and could not be made), anything else
+// when it is there but could not be read (EMFILE, EACCES, ENOMEM...).
 int _zolandm_cfg_open(zolandm_config** out, const char* path, int create);
 int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) ZOLANDM_INSTALLER_REQUIRED;
 // Load: 1 read, 0 unchanged, -1 failure with errno telling why (ENOENT when the
@@ -95,6 +98,9 @@ int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) 
 int _zolandm_cfg_load(zolandm_config* config);
 int _zolandm_cfg_clear(zolandm_config* config);
 int _zolandm_cfg_free(zolandm_config* config);
+// Save: a regular file is replaced whole (a new file beside it, renamed over
+// it) or not at all; -1 with errno telling why. What is not a regular file
+// (/dev/null, a FIFO) is written in place.
 int _zolandm_cfg_save(zolandm_config* config);
 
 // File-system calls made by loads so far in the process: status requests
@@ -103,6 +109,15 @@ void _zolandm_cfg_io_counts(uint64_t* stats, uint64_t* reads);
 // Makes the next `count` opens of files to load fail with errno `error`, as
 // when the process has no descriptor left; for tests.
 void _zolandm_cfg_fail_opens(int count, int error);
+// The steps of a save that replaces a file.
+#define ZOLANDM_SAVE_TEMP 1    // making the new file beside the old one
+#define ZOLANDM_SAVE_WRITE 2   // writing the text (half of it is written)
+#define ZOLANDM_SAVE_SYNC 3    // flushing it to the disk
+#define ZOLANDM_SAVE_CLOSE 4   // closing it
+#define ZOLANDM_SAVE_RENAME 5  // renaming it over the old one
+// Makes the next `count` saves that replace a file fail at `step` with errno
+// `error`, as when the disk is full or fails; for tests.
+void _zolandm_cfg_fail_saves(int count, int step, int error);
 
 // Entries, walk and lookup.
 int _zolandm_cfg_append_entry(zolandm_config* config, const char* section, const char* id, const char* value,

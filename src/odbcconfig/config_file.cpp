@@ -137,6 +137,34 @@ int open_for_load(const char* path) {
   return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
+// Makes the file at `path` when it is not there, empty (0644 before the
+// umask); a file that is there, readable or not, is never made anew. True
+// when this call made it, with its status in *made.
+bool create_missing(const char* path, struct stat* made) {
+  struct stat st;
+  if (stat(path, &st) == 0 || errno != ENOENT) return false;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    // A symbolic link to no file: the file it names is made, as a write
+    // through it would.
+    fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (fd < 0) return false;
+  bool ok = fstat(fd, made) == 0;
+  close(fd);
+  return ok;
+}
+
+// Removes the file create_missing made when nothing was written to it since.
+void remove_if_untouched(const char* path, const struct stat& made) {
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_dev == made.st_dev &&
+      st.st_ino == made.st_ino)
+    unlink(path);
+}
+
 bool is_line_end(char c) { return c == '\n' || c == '\r' || c == '\x1A' || c == '\0'; }
 bool is_white(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -419,24 +447,19 @@ int _zolandm_cfg_load(zolandm_config* config) {
 int _zolandm_cfg_open(zolandm_config** out, const char* path, int create) {
   if (!out) return -1;
   *out = nullptr;
-  if (!path) return -1;
-  if (create) {
-    struct stat st;
-    if (stat(path, &st) != 0) {
-      int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      if (fd >= 0) close(fd);
-    }
-  }
-  auto config = static_cast<zolandm_config*>(std::calloc(1, sizeof(zolandm_config)));
-  if (!config) {
-    errno = ENOMEM;
+  if (!path) {
+    errno = EINVAL;
     return -1;
   }
-  config->fileName = strdup(path);
-  if (!config->fileName) errno = ENOMEM;
-  if (!config->fileName || _zolandm_cfg_load(config) < 0) {
+  struct stat made {};
+  bool created = create && create_missing(path, &made);
+  auto config = static_cast<zolandm_config*>(std::calloc(1, sizeof(zolandm_config)));
+  if (config) config->fileName = strdup(path);
+  if (!config || !config->fileName) errno = ENOMEM;
+  if (!config || !config->fileName || _zolandm_cfg_load(config) < 0) {
     int error = errno;
     _zolandm_cfg_free(config);
+    if (created) remove_if_untouched(path, made);
     errno = error;
     return -1;
   }
@@ -455,7 +478,14 @@ int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) 
     which = ZOLANDM_ODBCINST_INI;
   if (which >= 0) {
     char path[1024];
-    if (!_zolandm_locate_ini_file(path, sizeof path, which, create)) return -1;
+    int error = 0;
+    const char* located = odbcconfig::locate_ini_file(path, sizeof path, which, create, &error);
+    // For a write, a home directory that could not be looked up leaves the
+    // user's file unknown: no other file stands in for it.
+    if (!located || (create && error != 0)) {
+      errno = error != 0 ? error : ENOENT;
+      return -1;
+    }
     return _zolandm_cfg_open(out, path, create);
   }
   if (!create && access(name, R_OK) != 0) return -1;

@@ -1,14 +1,16 @@
 // Writing a configuration back to its file, in a fixed layout.
 //
-// The new text is built in memory, written to a temporary file next to the
+// The new text is built in memory, written to a new file next to the
 // original (same permission bits), flushed and renamed over it, so that a
-// failed write never leaves a cut file behind. Only when the directory does
-// not take new files, or the file is not a regular file (/dev/null, a FIFO),
-// is it rewritten in place, with every write and the close checked.
+// failure at any step leaves the original whole. A regular file whose
+// directory does not take new files is not saved at all: rewriting it in
+// place could leave it cut. Only what is not a regular file (/dev/null, a
+// FIFO), which cannot be replaced, is written in place, every write checked.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
@@ -115,6 +117,7 @@ bool write_fd(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -122,21 +125,43 @@ bool write_fd(int fd, const char* data, size_t size) {
   return true;
 }
 
-int write_in_place(const char* path, const char* data, size_t size) {
-  FILE* f = std::fopen(path, "w");
-  if (!f) return -1;
-  bool ok = std::fwrite(data, 1, size, f) == size;
-  ok = std::fflush(f) == 0 && ok;
-  ok = !std::ferror(f) && ok;
-  ok = std::fclose(f) == 0 && ok;
-  return ok ? 0 : -1;
+// Saves that are to fail on purpose (a test seam): how many, at which step
+// and with which errno.
+std::atomic<int> gFailSaves{0};
+std::atomic<int> gFailSaveStep{0};
+std::atomic<int> gFailSaveErrno{0};
+
+// The step at which this save fails on purpose, or 0.
+int take_failing_step() {
+  for (int n = gFailSaves.load(); n > 0;)
+    if (gFailSaves.compare_exchange_weak(n, n - 1)) return gFailSaveStep.load();
+  return 0;
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// True when this save fails on purpose at `step`; errno tells why.
+bool fails_at(int failing, int step) {
+  if (failing != step) return false;
+  errno = gFailSaveErrno.load();
+  return true;
+}
+
+// Opened without O_CREAT or O_TRUNC, and refused when it is a regular file:
+// one that took the name since it was looked at is left alone.
+int write_in_place(const char* path, const char* data, size_t size) {
+  int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0)
+    error = errno;
+  else if (S_ISREG(st.st_mode))
+    error = EEXIST;
+  else if (!write_fd(fd, data, size))
+    error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
 }
 
 }  // namespace
@@ -149,48 +174,74 @@ int write_file_atomically(const char* path, const char* data, size_t size) {
   if (char* real = realpath(path, nullptr)) {
     target = real;
     std::free(real);
+  } else if (errno != ENOENT) {
+    return -1;  // what the path names cannot be told: leave it be
   }
   struct stat st;
   bool exists = stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return -1;
   if (exists && !S_ISREG(st.st_mode)) return write_in_place(path, data, size);
   // A file we may not write stays as it is, though its directory would let
   // us replace it.
   if (exists && access(target.c_str(), W_OK) != 0) return -1;
-  std::string dir = directory_of(target);
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return write_in_place(path, data, size);
 
+  // Any failure below leaves the old file as it was and removes the new one;
+  // a directory that takes no new files fails the first step.
+  int failing = take_failing_step();
   std::string temp = target + ".XXXXXX";
-  int fd = mkostemp(&temp[0], O_CLOEXEC);
+  int fd = fails_at(failing, ZOLANDM_SAVE_TEMP) ? -1 : mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return -1;
-  bool ok = fchmod(fd, exists ? (st.st_mode & 07777) : 0644) == 0;
-  if (ok && exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+  int error = 0;
+  if (fchmod(fd, exists ? (st.st_mode & 07777) : 0644) != 0) error = errno;
+  if (error == 0 && exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
     // Keep the owner when we may (root editing a user's file); else leave it.
     int owned = fchown(fd, st.st_uid, st.st_gid);
     (void)owned;
   }
-  ok = ok && write_fd(fd, data, size) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return -1;
+  if (error == 0) {
+    if (failing == ZOLANDM_SAVE_WRITE) {
+      write_fd(fd, data, size / 2);
+      fails_at(failing, ZOLANDM_SAVE_WRITE);
+      error = errno;
+    } else if (!write_fd(fd, data, size)) {
+      error = errno;
+    }
   }
-  return 0;
+  if (error == 0 && (fails_at(failing, ZOLANDM_SAVE_SYNC) || fsync(fd) != 0)) error = errno;
+  bool closed = close(fd) == 0;
+  if (error == 0 && (!closed || fails_at(failing, ZOLANDM_SAVE_CLOSE))) error = errno;
+  if (error == 0 && (fails_at(failing, ZOLANDM_SAVE_RENAME) || rename(temp.c_str(), target.c_str()) != 0))
+    error = errno;
+  if (error == 0) return 0;
+  unlink(temp.c_str());
+  errno = error;
+  return -1;
 }
 
 }  // namespace odbcconfig
 
 extern "C" {
 
+void _zolandm_cfg_fail_saves(int count, int step, int error) {
+  gFailSaveErrno.store(error);
+  gFailSaveStep.store(step);
+  gFailSaves.store(count);
+}
+
 int _zolandm_cfg_save(zolandm_config* config) {
   if (!config || !(config->flags & ZOLANDM_CFG_LOADED)) return -1;
   if (!config->dirty) return 0;
   if (!config->fileName) return -1;
   std::string text = render(config);
-  // The shared copy goes whether or not the write succeeded: the file may be
-  // half way to either text.
+  // The shared copy goes once the file is written, and after a failure too:
+  // what is written in place may be half way to either text.
+  int error = 0;
+  if (write_file_atomically(config->fileName, text.data(), text.size()) < 0) error = errno;
   odbcconfig::forget_cached_file(config->fileName);
-  if (write_file_atomically(config->fileName, text.data(), text.size()) < 0) return -1;
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
   config->dirty = 0;
   return 0;
 }

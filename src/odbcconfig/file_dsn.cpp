@@ -12,11 +12,10 @@ namespace {
 
 const char kForbidden[] = "[]{}(),;?*=!@\\";
 
-}  // namespace
-
-extern "C" {
-
-char* _zolandm_file_dsn_path(const char* name, char* buffer, size_t size) {
+// _zolandm_file_dsn_path; *read_errno (if given) gets why an odbcinst.ini
+// that is there could not be read for the directory, else 0.
+char* file_dsn_path(const char* name, char* buffer, size_t size, int* read_errno) {
+  if (read_errno) *read_errno = 0;
   if (!buffer || size == 0) return buffer;
   buffer[0] = '\0';
   if (!name) return buffer;
@@ -27,7 +26,7 @@ char* _zolandm_file_dsn_path(const char* name, char* buffer, size_t size) {
     char configured[1024];
     if (!dir) {
       _zolandm_profile_lookup("ODBC", "FileDSNPath", configured, sizeof configured, "odbcinst.ini",
-                              ODBC_BOTH_DSN, nullptr);
+                              ODBC_BOTH_DSN, read_errno);
       dir = configured[0] ? configured : "/etc/ODBCDataSources";
     }
     _zolandm_copy_bounded(buffer, dir, size);
@@ -37,6 +36,14 @@ char* _zolandm_file_dsn_path(const char* name, char* buffer, size_t size) {
   const char* dot = std::strrchr(buffer, '.');
   if (!dot || strcasecmp(dot, ".dsn") != 0) _zolandm_append_bounded(buffer, ".dsn", size);
   return buffer;
+}
+
+}  // namespace
+
+extern "C" {
+
+char* _zolandm_file_dsn_path(const char* name, char* buffer, size_t size) {
+  return file_dsn_path(name, buffer, size, nullptr);
 }
 
 BOOL _zolandm_dsn_chars_ok(const char* name) {
@@ -106,8 +113,15 @@ BOOL INSTAPI SQLWriteFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lps
     return FALSE;
   }
   char path[1024];
-  _zolandm_file_dsn_path(lpszFileName, path, sizeof path);
+  int read_errno = 0;
+  file_dsn_path(lpszFileName, path, sizeof path, &read_errno);
   _zolandm_inst_err_clear();
+  // An odbcinst.ini that could not be read may name another directory: the
+  // file cannot be told, and no file in the default directory stands in.
+  if (read_errno != 0) {
+    _zolandm_inst_err_push(ODBC_ERROR_GENERAL_ERR);
+    return FALSE;
+  }
   return _zolandm_profile_write_file(lpszAppName, lpszKeyName, lpszString, path);
 }
 

@@ -31,18 +31,23 @@ void note_error(int* error, int reason) {
 }
 
 // A path from the environment: taken when readable, or, with `create`, when
-// it can be created.
+// it can be created. A write (`create`) takes a file that is there though it
+// cannot be read, so that its load tells why rather than another file being
+// written in its stead; only a file that is not there is created.
 bool from_environment(const char* variable, char* buffer, size_t size, int create, int* error) {
   const char* path = std::getenv(variable);
   if (!path) return false;
   if (access(path, R_OK) != 0) {
+    int reason = errno;
     if (!create) {
-      note_error(error, errno);
+      note_error(error, reason);
       return false;
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    close(fd);
+    if (reason == ENOENT || reason == ENOTDIR) {
+      int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) return false;
+      if (fd >= 0) close(fd);
+    }
   }
   return put_path(buffer, size, path);
 }

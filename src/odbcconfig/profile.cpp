@@ -5,6 +5,7 @@
 #include "odbcconfig/config_internal.h"
 #include "odbcconfig/installer.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -66,14 +67,56 @@ int read_once(const char* section, const char* key, const char* default_value, c
   return profile_read_file(section, key, default_value, buffer, size, path, error);
 }
 
+// One write of one file. *may_fall_back (if given) tells whether a write of
+// the other scope may stand in for a failed one: when the file is not there
+// and could not be made, or could not be saved; never when it is there but
+// could not be read, which the other scope's file cannot make up for.
+BOOL write_file(const char* section, const char* key, const char* value, const char* file_name,
+                bool* may_fall_back) ZOLANDM_INSTALLER_REQUIRED {
+  if (may_fall_back) *may_fall_back = false;
+  if (!section || !*section) {
+    _zolandm_inst_err_push(ODBC_ERROR_INVALID_REQUEST_TYPE);
+    return FALSE;
+  }
+  zolandm_config* config = nullptr;
+  if (_zolandm_cfg_open_named(&config, file_name, 1) < 0) {
+    if (may_fall_back) *may_fall_back = errno == ENOENT || errno == ENOTDIR;
+    _zolandm_inst_err_push(ODBC_ERROR_GENERAL_ERR);
+    return FALSE;
+  }
+  // An edit fails only for want of memory; saving then would report the
+  // old text as written.
+  if (_zolandm_cfg_set(config, section, key, value) < 0) {
+    _zolandm_cfg_free(config);
+    _zolandm_inst_err_push(ODBC_ERROR_OUT_OF_MEM);
+    return FALSE;
+  }
+  BOOL ok = TRUE;
+  if (_zolandm_cfg_save(config) < 0) {
+    if (may_fall_back) *may_fall_back = true;
+    _zolandm_inst_err_push(ODBC_ERROR_REQUEST_FAILED);
+    ok = FALSE;
+  }
+  _zolandm_cfg_free(config);
+  return ok;
+}
+
+// A write of odbc.ini of the current scope, located with the create flag.
+// *no_path (if given) tells that the scope has no such file at all; a home
+// directory that could not be looked up is an error, not a missing path.
 BOOL write_located(const char* section, const char* key, const char* value,
                    bool* no_path) ZOLANDM_INSTALLER_REQUIRED {
   char path[1024];
-  if (!_zolandm_locate_ini_file(path, sizeof path, ZOLANDM_ODBC_INI, 1)) {
-    if (no_path) *no_path = true;
+  int error = 0;
+  if (!odbcconfig::locate_ini_file(path, sizeof path, ZOLANDM_ODBC_INI, 1, &error)) {
+    if (error != 0) {
+      _zolandm_inst_err_push(ODBC_ERROR_GENERAL_ERR);
+    } else if (no_path) {
+      *no_path = true;
+    }
     return FALSE;
   }
-  return _zolandm_profile_write_file(section, key, value, path);
+  return write_file(section, key, value, path, nullptr);
 }
 
 // Scope and mode go back to their defaults at the end of every read and write.
@@ -145,7 +188,9 @@ BOOL write_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszStrin
     case ODBC_BOTH_DSN: {
       _zolandm_config_scope = 0;
       if (lpszFilename) {
-        if (_zolandm_profile_write_file(lpszSection, lpszEntry, lpszString, lpszFilename)) return TRUE;
+        bool may_fall_back = false;
+        if (write_file(lpszSection, lpszEntry, lpszString, lpszFilename, &may_fall_back)) return TRUE;
+        if (!may_fall_back) return FALSE;
         _zolandm_inst_err_clear();
         _zolandm_config_scope = 1;
         return _zolandm_profile_write_file(lpszSection, lpszEntry, lpszString, lpszFilename);
@@ -215,29 +260,7 @@ int _zolandm_lookup_sequence_load(void) {
 
 BOOL _zolandm_profile_write_file(const char* section, const char* key, const char* value,
                                  const char* file_name) {
-  if (!section || !*section) {
-    _zolandm_inst_err_push(ODBC_ERROR_INVALID_REQUEST_TYPE);
-    return FALSE;
-  }
-  zolandm_config* config = nullptr;
-  if (_zolandm_cfg_open_named(&config, file_name, 1) < 0) {
-    _zolandm_inst_err_push(ODBC_ERROR_GENERAL_ERR);
-    return FALSE;
-  }
-  // An edit fails only for want of memory; saving then would report the
-  // old text as written.
-  if (_zolandm_cfg_set(config, section, key, value) < 0) {
-    _zolandm_cfg_free(config);
-    _zolandm_inst_err_push(ODBC_ERROR_OUT_OF_MEM);
-    return FALSE;
-  }
-  BOOL ok = TRUE;
-  if (_zolandm_cfg_save(config) < 0) {
-    _zolandm_inst_err_push(ODBC_ERROR_REQUEST_FAILED);
-    ok = FALSE;
-  }
-  _zolandm_cfg_free(config);
-  return ok;
+  return write_file(section, key, value, file_name, nullptr);
 }
 
 int INSTAPI SQLGetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,

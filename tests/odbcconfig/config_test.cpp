@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -427,6 +428,30 @@ TEST_F(OdbcConfigFile, FailedSaveLeavesTheOriginal) {
   EXPECT_EQ(files, 1u);
 }
 
+// Whatever step of a save fails, the save says why and the file is as it was,
+// with no new file left beside it; the next save goes through.
+TEST_F(OdbcConfigFile, EachFailedStepLeavesTheOriginal) {
+  const std::string original = "[A]\nk=v\n";
+  const int steps[] = {ZOLANDM_SAVE_TEMP, ZOLANDM_SAVE_WRITE, ZOLANDM_SAVE_SYNC, ZOLANDM_SAVE_CLOSE,
+                       ZOLANDM_SAVE_RENAME};
+  for (int step : steps) {
+    SCOPED_TRACE(step);
+    zolandm_config* c = open_text(original);
+    ASSERT_EQ(_zolandm_cfg_set(c, "A", "k", "changed"), 0);
+    _zolandm_cfg_fail_saves(1, step, ENOSPC);
+    errno = 0;
+    EXPECT_EQ(_zolandm_cfg_save(c), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(c->dirty, 1);
+    EXPECT_EQ(read_text(c->fileName), original);
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(dir_))
+      if (!entry.is_directory()) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"test.ini"});
+    EXPECT_EQ(saved(c), "[A]\nk = changed\n");
+  }
+}
+
 TEST_F(OdbcConfigFile, ReadOnlyFileIsNotReplaced) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // A directory anyone may write, holding a file only its owner may.
@@ -455,15 +480,17 @@ TEST_F(OdbcConfigFile, ReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(read_text(file), "[A]\nk=v\n");
 }
 
-TEST_F(OdbcConfigFile, FileInAClosedDirectoryIsRewrittenInPlace) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  // A directory only its owner may write, holding a file anyone may.
+// A regular file is replaced whole or not at all: in a directory that takes no
+// new files the save fails and the file stays as it was, though it could be
+// written in place.
+TEST_F(OdbcConfigFile, FileInAClosedDirectoryIsNotRewritten) {
   std::string closed_dir = path("closed");
   ASSERT_EQ(mkdir(closed_dir.c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   std::string file = closed_dir + "/rw.ini";
   write_text(file, "[A]\nk=v\n");
   ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(closed_dir.c_str(), 0555), 0);
   struct stat before;
   ASSERT_EQ(stat(file.c_str(), &before), 0);
   zolandm_config* c = nullptr;
@@ -473,19 +500,22 @@ TEST_F(OdbcConfigFile, FileInAClosedDirectoryIsRewrittenInPlace) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(_zolandm_cfg_save(c) == 0 ? 0 : 1);
+    // Root ignores directory permissions: the save runs as nobody then.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(_zolandm_cfg_save(c) == -1 && errno == EACCES ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   _zolandm_cfg_free(c);
+  chmod(closed_dir.c_str(), 0755);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_text(file), "[A]\nk = changed\n");
+  EXPECT_EQ(read_text(file), "[A]\nk=v\n");
   struct stat after;
   ASSERT_EQ(stat(file.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a replacement
-  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   size_t files = 0;
   for (auto& entry : std::filesystem::directory_iterator(closed_dir)) files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);
