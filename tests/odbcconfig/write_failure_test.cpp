@@ -182,7 +182,7 @@ TEST_F(WriteFailures, EveryFailureLeavesEveryFileWhole) {
         unsetenv("FILEDSNPATH");
       else
         setenv("FILEDSNPATH", dsn_dir.c_str(), 1);
-      _zolandm_ini_forget();  // each read of the lookup opens its file
+      // Written anew: each read of the lookup opens its file.
       Files before = files();
 
       _zolandm_cfg_fail_opens(f.opens, f.error);
