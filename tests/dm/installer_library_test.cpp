@@ -1,7 +1,8 @@
 // The installer library a loaded driver gets: the manager's own, loaded before the first driver,
 // whatever name or need the driver reaches it by (the SQLite driver opens "libodbcinst.so.2"
 // itself, the PostgreSQL and MariaDB drivers need it). Its functions read through the manager's
-// store, so a read the process cannot make returns the default and never changes the file.
+// store, so a read the process cannot make returns the default and never changes the file; a
+// storm of connects while descriptors run out leaves odbc.ini and odbcinst.ini as they were.
 // The library's own load may fail for want of descriptors too: the attach then refuses the driver
 // with IM003, and the next one loads it.
 
@@ -15,10 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/odbc_env/dm_test_env.h"
@@ -159,6 +164,13 @@ class Hog {
  private:
   std::vector<int> fds_;
 };
+
+int open_descriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; fd++)
+    if (fcntl(fd, F_GETFD) >= 0) n++;
+  return n;
+}
 
 void lower_descriptor_limit(int to) {
   rlimit limit{};
@@ -345,6 +357,120 @@ TEST_F(InstallerLibrary, DriversThatNeedTheInstallerLibraryLoadWithIt) {
   InstallerMappings mapped = installer_mappings();
   EXPECT_TRUE(mapped.ours);
   EXPECT_EQ(mapped.others, "") << "another installer library is loaded";
+}
+
+// --- connects while descriptors come and go, in a child process ---
+
+struct Outcomes {
+  std::mutex mu;
+  std::map<std::string, int> odd;  // what no connect may answer, with how often
+  int served = 0, refused = 0;
+  void add(const std::string& what, bool good, bool connected) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!good)
+      odd[what]++;
+    else if (connected)
+      served++;
+    else
+      refused++;
+  }
+};
+
+// One connect and, when it connects, the query of the marker table.
+void one_connect(SQLHENV env, bool driver_connect, Outcomes& outcomes) {
+  SQLHDBC dbc = nullptr;
+  if (!ok(SQLAllocConnect(env, &dbc))) {
+    outcomes.add("no connection handle", false, false);
+    return;
+  }
+  SQLRETURN rc = driver_connect ? SQLDriverConnect(dbc, nullptr, U("DSN=lite"), SQL_NTS, nullptr, 0, nullptr,
+                                                   SQL_DRIVER_NOPROMPT)
+                                : SQLConnect(dbc, U("lite"), SQL_NTS, nullptr, 0, nullptr, 0);
+  const char* way = driver_connect ? "SQLDriverConnect: " : "SQLConnect: ";
+  if (ok(rc)) {
+    std::string count = marker_count(dbc);
+    outcomes.add(std::string(way) + "another database: " + count, count == "3", true);
+    SQLDisconnect(dbc);
+  } else {
+    // Refused by the manager, which could not read the files, or by the driver, which could not
+    // open the database file.
+    std::string why = first_error(dbc);
+    bool refused = (why.rfind("08001 ", 0) == 0 && why.find("Too many open files") != std::string::npos) ||
+                   why == "S1000 [SQLite]connect failed";
+    outcomes.add(std::string(way) + std::to_string(rc) + " " + why, refused, false);
+  }
+  SQLFreeConnect(dbc);
+}
+
+TEST_F(InstallerLibrary, ConnectsWhileDescriptorsRunOutNeverChangeTheIniFiles) {
+  if (access(test_support::kSqliteDriver, R_OK) != 0) GTEST_SKIP() << "SQLite ODBC driver not installed";
+  sqlite_source();
+  // Written anew: the child's reads have to open them.
+  ini.odbc_ini("[lite]\nDriver = SQLite3\nDatabase = " + ini.path("lite.db") + "\nDescription = storm\n");
+  ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver +
+                   "\nDescription = storm\n");
+  const std::string odbc_ini = ini.read("odbc.ini"), odbcinst_ini = ini.read("odbcinst.ini");
+
+  const std::vector<std::string> files = {ini.path("odbc.ini"), ini.path("odbcinst.ini")};
+  std::string got = in_child(
+      [&]() -> std::string {
+        SQLHENV cenv = nullptr;
+        if (!ok(SQLAllocEnv(&cenv))) return "no environment";
+        // Room for the connections of the threads below, which a hog takes now and then, while
+        // the files' times move, so that every read of them has to open them again.
+        lower_descriptor_limit(open_descriptors() + 24);
+        Outcomes outcomes;
+        // A few seconds, and until both outcomes were seen; the deadline only bounds a slow run.
+        const auto start = Clock::now();
+        auto done = [&] {
+          auto spent = Clock::now() - start;
+          if (spent > std::chrono::seconds(30)) return true;
+          std::lock_guard<std::mutex> lock(outcomes.mu);
+          return spent > std::chrono::seconds(3) && outcomes.served > 0 && outcomes.refused > 0;
+        };
+        // The hog runs only while every client's thread does: the sanitizers check a thread's
+        // start and end with a pipe, which a full table would refuse.
+        std::atomic<int> running{0};
+        std::atomic<bool> hog_over{false};
+        std::thread hog_thread([&] {
+          Hog hog;
+          while (running.load() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          for (int round = 0; !done(); round++) {
+            for (const std::string& file : files) utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
+            hog.take();
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * (1 + round % 7)));
+            hog.give_back();
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * (1 + round % 5)));
+          }
+          hog_over = true;
+        });
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 4; t++) {
+          clients.emplace_back([&, t] {
+            running++;
+            for (int i = 0; !done(); i++) one_connect(cenv, (t + i) % 2 == 1, outcomes);
+            while (!hog_over.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          });
+        }
+        for (std::thread& c : clients) c.join();
+        hog_thread.join();
+        // Every descriptor free again: a connect works and sees the data source's table.
+        Outcomes after;
+        one_connect(cenv, false, after);
+        one_connect(cenv, true, after);
+        std::string verdict;
+        for (auto& [what, times] : outcomes.odd) verdict += " | " + std::to_string(times) + "x " + what;
+        for (auto& [what, times] : after.odd) verdict += " | afterwards: " + what;
+        if (after.served != 2) verdict += " | afterwards refused";
+        if (outcomes.served == 0 || outcomes.refused == 0) verdict += " | not both outcomes";
+        if (verdict.empty()) return "ok";
+        return verdict.substr(3) + " (served " + std::to_string(outcomes.served) + ", refused " +
+               std::to_string(outcomes.refused) + ")";
+      },
+      180);
+  EXPECT_EQ(got, "ok");
+  EXPECT_EQ(ini.read("odbc.ini"), odbc_ini);
+  EXPECT_EQ(ini.read("odbcinst.ini"), odbcinst_ini);
 }
 
 }  // namespace
