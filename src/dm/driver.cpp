@@ -288,6 +288,16 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
   }
   int64_t cp_timeout = cp_timeout_text[0] != '\0' ? std::strtol(cp_timeout_text, nullptr, 10) : 0;
 
+  // No driver may load before the manager's installer library is there to serve it: a driver
+  // that found none would load the system's, which can empty the files it reads.
+  int installer_error = 0;
+  if (_zolandm_installer_library_ready(&installer_error) != 0) {
+    std::string text = _zolandm_text_of(ZOLANDM_E_IM003);
+    text += std::string(": the installer library could not be loaded: ") + std::strerror(installer_error);
+    _zolandm_diag_add(dbc, ZOLANDM_E_IM003, text.c_str());
+    return -1;
+  }
+
   void* lib = _zolandm_lib_open(path);
   if (lib == nullptr) {
     // One record with a real SQLSTATE: the loader's reason follows the

@@ -78,6 +78,13 @@ int _zolandm_lookup_sequence_load(void);
 int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, int size,
                             const char* file_name, unsigned short mode, int* read_errno);
 
+// Makes sure the manager's installer library ("libodbcinst.so.2", installer_library.h) is
+// loaded and bound to these functions, loading it at the first call: a driver loaded afterwards
+// that opens or needs the installer library by that name gets this one. 0 when it is loaded;
+// -1 with *error (if given) set to the errno of what failed (no descriptor or memory left),
+// and the next call tries again. Call it before loading any driver.
+int _zolandm_installer_library_ready(int* error);
+
 // One file: the read returns the length written to the buffer; the write
 // returns TRUE or FALSE. Errors are pushed on the stack. Reads share one
 // parsed copy of each file (see _zolandm_lookup_sequence_begin).

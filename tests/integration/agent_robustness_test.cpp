@@ -93,6 +93,22 @@ long CpuMs(int pid) {
 
 std::string Maps(int pid) { return test_support::read_file("/proc/" + std::to_string(pid) + "/maps"); }
 
+// The installer libraries mapped in the process: "memfd" for the manager's own (loaded from
+// memory), else each one's mapping.
+std::string InstallerLibraries(int pid) {
+  std::istringstream in(Maps(pid));
+  bool ours = false;
+  std::string others;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("libodbcinst.so") == std::string::npos) continue;
+    if (line.find("/memfd:libodbcinst.so.2") != std::string::npos)
+      ours = true;
+    else
+      others += line + "\n";
+  }
+  return others.empty() && ours ? "memfd" : others;
+}
+
 class AgentRobust : public AgentTest {
  protected:
   // Tests that connect many times have the agent's leak check off (see
@@ -588,6 +604,64 @@ TEST_F(AgentRobust, OutOfDescriptorsRefusesWithoutSpinning) {
   }
   EXPECT_TRUE(again);
   EXPECT_EQ(early.Connect(earlyServer, "testdb", nullptr, &h, &fail), ER_SUCCESS) << fail;
+}
+
+TEST_F(AgentRobust, ConnectsOutOfDescriptorsLeaveTheIniFilesAsTheyWere) {
+  Start();
+  int pid = proc->agentPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(cl->Exec(hConn, "CREATE TABLE marker(x)"), ER_SUCCESS);
+  ASSERT_EQ(cl->Exec(hConn, "INSERT INTO marker VALUES (7)"), ER_SUCCESS);
+  // The clients' TCP streams are open before descriptors run short.
+  constexpr int kClients = 8;
+  std::vector<std::unique_ptr<AgentClient>> clients;
+  std::vector<handle_t> servers;
+  for (int i = 0; i < kClients; i++) {
+    clients.push_back(std::make_unique<AgentClient>(proc->port()));
+    ASSERT_NE(clients.back()->c, nullptr);
+    servers.push_back(clients.back()->Server());
+  }
+  rlimit old{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
+  for (int wave = 0; wave < 4; wave++) {
+    SCOPED_TRACE("wave " + std::to_string(wave));
+    // Written anew: the agent opens them to read the data source.
+    const std::string tag = "\nDescription=wave " + std::to_string(wave) + "\n";
+    test_support::write_file(dir.file("odbcinst.ini"),
+                             std::string("[SQLite3]\nDriver=") + kSqliteDriver + tag);
+    test_support::write_file(dir.file("odbc.ini"),
+                             "[testdb]\nDriver=SQLite3\nDatabase=" + dir.file("test.db") + tag);
+    const std::string odbc_ini = test_support::read_file(dir.file("odbc.ini"));
+    const std::string odbcinst_ini = test_support::read_file(dir.file("odbcinst.ini"));
+
+    rlimit low{static_cast<rlim_t>(OpenDescriptors(pid) + 1 + wave), old.rlim_max};
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+    std::atomic<int> served{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; i++) {
+      threads.emplace_back([&, i] {
+        handle_t h = 0;
+        std::string fail;
+        if (clients[i]->Connect(servers[i], "testdb", nullptr, &h, &fail) == ER_SUCCESS) {
+          served++;
+          clients[i]->Simple(dbsvc_endconnect, h);
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &old, nullptr), 0);
+    // The installer library the driver loads by name is the manager's, and no other is loaded.
+    EXPECT_EQ(InstallerLibraries(pid), "memfd");
+    EXPECT_EQ(test_support::read_file(dir.file("odbc.ini")), odbc_ini);
+    EXPECT_EQ(test_support::read_file(dir.file("odbcinst.ini")), odbcinst_ini);
+    // Descriptors free again: a connect reaches the data source's own database.
+    handle_t h = 0;
+    std::string fail;
+    ASSERT_EQ(cl->Connect(hServer, "testdb", nullptr, &h, &fail), ER_SUCCESS)
+        << fail << " (served " << served << ")";
+    EXPECT_EQ(cl->Query(h, "SELECT x FROM marker"), (Rows{{"7"}}));
+    EXPECT_EQ(cl->Simple(dbsvc_endconnect, h), ER_SUCCESS);
+  }
 }
 
 // --- the default log file: no trap at its path stops or feeds on the agent ---

@@ -1,0 +1,104 @@
+// Loads the manager's installer library (installer_library.h) once per process, before the first
+// driver: its bytes go into an anonymous memory file, which the loader opens through /proc. From
+// then on the loader answers a driver's dlopen("libodbcinst.so.2") with it (a bare name matches the
+// soname of a loaded object), and a driver that needs that library is satisfied by it, so no
+// driver reaches the system's installer library, whose read of a file it cannot open may empty
+// that file.
+#include "odbcconfig/installer.h"
+#include "odbcconfig/installer_library.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "thread_annotations.h"
+
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U  // executable memory file, where the kernel tells them apart
+#endif
+
+namespace {
+
+// The store's own functions, for the library to forward to.
+constexpr zolandm_installer_table kStore = {
+    SQLGetConfigMode,
+    SQLSetConfigMode,
+    SQLGetPrivateProfileString,
+    SQLGetPrivateProfileStringW,
+    SQLWritePrivateProfileString,
+    SQLWritePrivateProfileStringW,
+    SQLReadFileDSN,
+    SQLReadFileDSNW,
+    SQLWriteFileDSN,
+    SQLWriteFileDSNW,
+    SQLValidDSN,
+    SQLValidDSNW,
+};
+
+// One load at a time; a failed load is tried again by the next caller.
+constinit vyr::Mutex gLoadMu;
+std::atomic<bool> gLoaded{false};
+
+// Writes the whole image; false with errno when it cannot.
+bool write_image(int fd) {
+  size_t done = 0;
+  while (done < _zolandm_installer_image_size) {
+    ssize_t n = write(fd, _zolandm_installer_image + done, _zolandm_installer_image_size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// 0, or the errno of what failed.
+int load() REQUIRES(gLoadMu) {
+  int fd = memfd_create("libodbcinst.so.2", MFD_CLOEXEC | MFD_EXEC);
+  if (fd < 0 && errno == EINVAL) fd = memfd_create("libodbcinst.so.2", MFD_CLOEXEC);
+  if (fd < 0) return errno;
+  if (!write_image(fd)) {
+    int error = errno;
+    close(fd);
+    return error;
+  }
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  errno = 0;
+  void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  int error = errno != 0 ? errno : ELIBBAD;
+  close(fd);  // the loaded object keeps its own mapping
+  if (lib == nullptr) {
+    dlerror();  // not left for the caller's next dlerror
+    return error;
+  }
+  auto bind = reinterpret_cast<zolandm_installer_bind_fn>(dlsym(lib, ZOLANDM_INSTALLER_BIND));
+  if (bind == nullptr) {
+    dlerror();
+    return ELIBBAD;
+  }
+  bind(&kStore);
+  // Loaded for good (RTLD_NODELETE): drivers keep the functions they bound.
+  return 0;
+}
+
+}  // namespace
+
+int _zolandm_installer_library_ready(int* error) {
+  if (gLoaded.load(std::memory_order_acquire)) return 0;
+  vyr::MutexLock lock(gLoadMu);
+  if (gLoaded.load(std::memory_order_relaxed)) return 0;
+  int failed = load();
+  if (failed != 0) {
+    if (error != nullptr) *error = failed;
+    return -1;
+  }
+  gLoaded.store(true, std::memory_order_release);
+  return 0;
+}
