@@ -21,8 +21,8 @@
 // reads), counted for the whole process, so that with_missing includes the
 // other thread's; for with_missing, missing (the other thread's connects
 // during the measurement), missing/s and missing_per_known. The SQLite
-// driver reads its own keys through an installer library it loads itself:
-// neither counted nor served by the store, and it grows with the file too.
+// driver reads its own keys through the manager's installer functions, which
+// the counters include.
 //
 // Medians: --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
 // --benchmark_min_time=2 (--benchmark_enable_random_interleaving=true spreads
@@ -57,8 +57,7 @@ namespace {
 constexpr int kCountedConnects = 10;  // per case under callgrind; count_instructions.sh divides by it
 
 // The sizes of odbc.ini: data source sections besides the one connected to.
-// The smoke run, one small size: its time goes mostly to the leak check of
-// what the driver's installer library leaves behind on every known connect.
+// The smoke run, one small size.
 std::vector<int> extra_sections() {
   return bench_smoke::On() ? std::vector<int>{5} : std::vector<int>{0, 200};
 }

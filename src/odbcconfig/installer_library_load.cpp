@@ -1,5 +1,6 @@
 // Loads the manager's installer library (installer_library.h) once per process, before the first
-// driver: its bytes go into an anonymous memory file, which the loader opens through /proc. From
+// driver: its bytes go into an anonymous memory file, which the loader opens through /proc (or,
+// where such files may not be mapped executable, into a temporary file removed once loaded). From
 // then on the loader answers a driver's dlopen("libodbcinst.so.2") with it (a bare name matches the
 // soname of a loaded object), and a driver that needs that library is satisfied by it, so no
 // driver reaches the system's installer library, whose read of a file it cannot open may empty
@@ -8,12 +9,15 @@
 #include "odbcconfig/installer_library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "thread_annotations.h"
 
@@ -58,26 +62,62 @@ bool write_image(int fd) {
   return true;
 }
 
-// 0, or the errno of what failed.
-int load() REQUIRES(gLoadMu) {
+// Loads the image written to `fd` through `path`; the handle, or null with *error set.
+void* open_written(int fd, const char* path, int* error) {
+  if (!write_image(fd)) {
+    *error = errno;
+    return nullptr;
+  }
+  errno = 0;
+  void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  *error = errno != 0 ? errno : ELIBBAD;
+  if (lib == nullptr) dlerror();  // not left for the caller's next dlerror
+  return lib;
+}
+
+// From an anonymous memory file: nothing of it is left in any folder.
+void* open_from_memory(int* error) {
   int fd = memfd_create("libodbcinst.so.2", MFD_CLOEXEC | MFD_EXEC);
   if (fd < 0 && errno == EINVAL) fd = memfd_create("libodbcinst.so.2", MFD_CLOEXEC);
-  if (fd < 0) return errno;
-  if (!write_image(fd)) {
-    int error = errno;
-    close(fd);
-    return error;
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
   }
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  errno = 0;
-  void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  int error = errno != 0 ? errno : ELIBBAD;
+  void* lib = open_written(fd, path, error);
   close(fd);  // the loaded object keeps its own mapping
-  if (lib == nullptr) {
-    dlerror();  // not left for the caller's next dlerror
-    return error;
+  return lib;
+}
+
+// From a temporary file, removed once loaded: for a host whose memory files may not be mapped
+// executable.
+void* open_from_folder(const char* folder, int* error) {
+  std::string path = std::string(folder) + "/sqlgate-odbcinst-XXXXXX";
+  int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
   }
+  void* lib = open_written(fd, path.c_str(), error);
+  close(fd);
+  unlink(path.c_str());
+  return lib;
+}
+
+// 0, or the errno of what failed first.
+int load() REQUIRES(gLoadMu) {
+  int first = 0;
+  void* lib = open_from_memory(&first);
+  const char* tmpdir = std::getenv("TMPDIR");
+  for (const char* folder : {tmpdir, "/tmp", "/var/tmp", "/dev/shm"}) {
+    if (lib != nullptr || folder == nullptr || *folder == '\0') continue;
+    // No descriptor or memory left: no other place would do better.
+    if (first == EMFILE || first == ENFILE || first == ENOMEM) break;
+    int error = 0;
+    lib = open_from_folder(folder, &error);
+  }
+  if (lib == nullptr) return first != 0 ? first : ELIBBAD;
   auto bind = reinterpret_cast<zolandm_installer_bind_fn>(dlsym(lib, ZOLANDM_INSTALLER_BIND));
   if (bind == nullptr) {
     dlerror();

@@ -29,6 +29,7 @@
 #include "fixtures/odbc_env/dm_test_env.h"
 #include "fixtures/support/odbc_config.h"
 #include "odbcconfig/config.h"
+#include "odbcconfig/installer.h"
 #include "odbcinst.h"
 
 namespace {
@@ -290,12 +291,19 @@ TEST_F(InstallerLibrary, ALoadThatFailsRefusesTheDriverAndTheNextAttachLoadsIt) 
   const std::string driver = fake_driver("odbc3");
   ini.odbc_ini("");
   ini.odbcinst_ini("");
+  // Left a while ago: read before the table fills, the files need no open while it is full.
+  for (const char* f : {"odbc.ini", "odbcinst.ini", "sys-odbc.ini", "sys-odbcinst.ini"})
+    ASSERT_TRUE(test_support::age_file(ini.path(f)));
   if (installer_mappings().ours) GTEST_SKIP() << "the installer library was loaded by an earlier test";
   std::string got = in_child(
       [&]() -> std::string {
         SQLHENV cenv = nullptr;
         SQLHDBC cdbc = nullptr;
         if (!ok(SQLAllocEnv(&cenv)) || !ok(SQLAllocConnect(cenv, &cdbc))) return "no handles";
+        {
+          odbcconfig::LookupSequence read_now;
+          if (int error = read_now.Load()) return "files not read: " + std::to_string(error);
+        }
         const std::string in = "DRIVER=" + driver;
         lower_descriptor_limit(128);
         std::string verdict = "ok";

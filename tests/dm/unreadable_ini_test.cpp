@@ -22,11 +22,6 @@
 #include "odbcconfig/config.h"
 #include "odbcinst.h"
 
-// The SQLite driver opens and closes an installer library of its own while it reads a data
-// source; what that library leaks is only traced back to the driver (whose leaks are
-// suppressed) when the full stack is recorded.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-
 namespace {
 
 using namespace dmtest;
@@ -279,10 +274,9 @@ void report(int fd, const std::string& text) {
   (void)!write(fd, line.data(), line.size());
 }
 
-// The SQLite driver reads the data source's Database key through an installer library it
-// loads itself; when that load fails for want of descriptors, its connect still succeeds, on
-// an empty database of its own. A query of a table the data source's file holds tells the
-// two apart.
+// The SQLite driver reads the data source's Database key itself; when that read finds no key,
+// its connect still succeeds, on an empty database of its own. A query of a table the data
+// source's file holds tells the two apart.
 std::string marker_count(SQLHDBC dbc) {
   SQLHSTMT stmt = nullptr;
   if (!ok(SQLAllocStmt(dbc, &stmt))) return "no statement";

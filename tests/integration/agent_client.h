@@ -406,10 +406,10 @@ class AgentTest : public ::testing::Test {
   }
   std::string Log() { return test_support::read_file(dir.file("agent.log")); }
 
-  // With several connections the SQLite driver's installer library leaks a few
-  // of its own records and is unloaded before the leak check runs, so the check
-  // cannot tell them from ours. For the agents of those tests it is switched
-  // off; our own records are checked by every other test.
+  // Switches the leak check off for the agent of a test whose agent's end the check
+  // cannot judge: many connections whose drivers keep records of their own until
+  // the process ends, or a thread limit that leaves the check no thread at exit. Our
+  // own records are checked by every other test.
   void ToleratePluginLeaks() {
     const char* a = getenv("ASAN_OPTIONS");
     savedAsan = a ? a : "";

@@ -45,8 +45,7 @@ const std::string kTrailerHead = "\n** Trace finished on ";
 
 class AgentTraceE2E : public AgentTest {
  protected:
-  // Connecting by name, the SQLite driver's installer library leaks records of its own (see
-  // AgentTest::ToleratePluginLeaks).
+  // See AgentTest::ToleratePluginLeaks.
   void SetUp() override { ToleratePluginLeaks(); }
   // The agent reads odbc.ini at its first connect: the ini written by Start is replaced here.
   // The SQLite driver reads a data source's TraceFile key too and appends its own lines there.
