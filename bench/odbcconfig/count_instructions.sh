@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per connect of odbcconfig_connect_bench under callgrind, one thread: a connect to
 # lite alone, one right after a connect to nosuch (that one not counted), and a connect to nosuch
-# alone, at each size of odbc.ini; the whole process, the SQLite driver and its own installer
-# library included. Then, unless told otherwise, the wall-time run with medians of 5.
+# alone, at each size of odbc.ini; the whole process, the SQLite driver included. Then, unless
+# told otherwise, the wall-time run with medians of 5.
 #   bash bench/odbcconfig/count_instructions.sh [build folder] [--no-wall]
 set -euo pipefail
 build=${1:-build}

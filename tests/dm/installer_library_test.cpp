@@ -83,24 +83,7 @@ std::string first_error(SQLHDBC dbc) {
 }
 
 // count(*) of the marker table, or the error the query met.
-std::string marker_count(SQLHDBC dbc) {
-  SQLHSTMT stmt = nullptr;
-  if (!ok(SQLAllocStmt(dbc, &stmt))) return "no statement: " + first_error(dbc);
-  std::string got = "no rows";
-  if (ok(SQLExecDirect(stmt, U("SELECT count(*) FROM marker"), SQL_NTS)) && ok(SQLFetch(stmt))) {
-    char text[32] = "";
-    SQLLEN length = 0;
-    if (ok(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length))) got = text;
-  } else {
-    SQLCHAR state[6] = "", message[256] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT size = 0;
-    SQLError(nullptr, nullptr, stmt, state, &native, message, sizeof message, &size);
-    got = reinterpret_cast<char*>(message);
-  }
-  SQLFreeStmt(stmt, SQL_DROP);
-  return got;
-}
+std::string marker_count(SQLHDBC dbc) { return query_one(dbc, "SELECT count(*) FROM marker"); }
 
 // The child's verdict on its pipe.
 void report(int fd, const std::string& text) {

@@ -277,24 +277,7 @@ void report(int fd, const std::string& text) {
 // The SQLite driver reads the data source's Database key itself; when that read finds no key,
 // its connect still succeeds, on an empty database of its own. A query of a table the data
 // source's file holds tells the two apart.
-std::string marker_count(SQLHDBC dbc) {
-  SQLHSTMT stmt = nullptr;
-  if (!ok(SQLAllocStmt(dbc, &stmt))) return "no statement";
-  std::string got = "no rows";
-  if (ok(SQLExecDirect(stmt, U("SELECT count(*) FROM marker"), SQL_NTS)) && ok(SQLFetch(stmt))) {
-    char text[32] = "";
-    SQLLEN length = 0;
-    if (ok(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length))) got = text;
-  } else {
-    SQLCHAR state[6] = "", message[256] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT size = 0;
-    SQLError(nullptr, nullptr, stmt, state, &native, message, sizeof message, &size);
-    got = reinterpret_cast<char*>(message);
-  }
-  SQLFreeStmt(stmt, SQL_DROP);
-  return got;
-}
+std::string marker_count(SQLHDBC dbc) { return query_one(dbc, "SELECT count(*) FROM marker"); }
 
 TEST_F(FullTable, ConnectsWhileFullAnswer08001AndTheFirstAfterAFreedDescriptorWorks) {
   ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver + "\n");
