@@ -82,9 +82,6 @@ std::string first_error(SQLHDBC dbc) {
   return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(text);
 }
 
-// count(*) of the marker table, or the error the query met.
-std::string marker_count(SQLHDBC dbc) { return query_one(dbc, "SELECT count(*) FROM marker"); }
-
 // The child's verdict on its pipe.
 void report(int fd, const std::string& text) {
   std::string line = text + "\n";
@@ -197,20 +194,6 @@ using ValidDsnFn = BOOL (*)(LPCSTR);
 
 class InstallerLibrary : public DmTest {
  protected:
-  // The SQLite data source "lite" on a database holding the marker table of three rows.
-  void sqlite_source() {
-    ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver + "\n");
-    ini.odbc_ini("[lite]\nDriver = SQLite3\nDatabase = " + ini.path("lite.db") + "\n");
-    ASSERT_TRUE(ok(SQLConnect(dbc, U("lite"), SQL_NTS, nullptr, 0, nullptr, 0))) << first_error(dbc);
-    SQLHSTMT stmt = nullptr;
-    ASSERT_TRUE(ok(SQLAllocStmt(dbc, &stmt)));
-    for (const char* sql : {"CREATE TABLE marker(x)", "INSERT INTO marker VALUES (1), (2), (3)"})
-      ASSERT_TRUE(ok(SQLExecDirect(stmt, U(sql), SQL_NTS))) << sql;
-    SQLFreeStmt(stmt, SQL_DROP);
-    ASSERT_EQ(marker_count(dbc), "3");
-    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-  }
-
   // What the library found by name does: it is the manager's, it defines every installer name a
   // driver binds, and its reads go through the manager's store, which neither creates nor
   // empties a file it cannot read.
@@ -324,7 +307,8 @@ TEST_F(InstallerLibrary, AnyAttachedDriverLeavesTheManagersLibraryToLoadByName) 
 
 TEST_F(InstallerLibrary, TheSqliteDriverReadsItsDataSourceThroughIt) {
   if (access(test_support::kSqliteDriver, R_OK) != 0) GTEST_SKIP() << "SQLite ODBC driver not installed";
-  sqlite_source();
+  sqlite_marker_source();
+  if (HasFatalFailure()) return;
   // Written anew: the driver's own read of the Database key has to open it.
   ini.odbc_ini("[lite]\nDriver = SQLite3\nDatabase = " + ini.path("lite.db") + "\nDescription = again\n");
   ASSERT_TRUE(
@@ -395,7 +379,8 @@ void one_connect(SQLHENV env, bool driver_connect, Outcomes& outcomes) {
 
 TEST_F(InstallerLibrary, ConnectsWhileDescriptorsRunOutNeverChangeTheIniFiles) {
   if (access(test_support::kSqliteDriver, R_OK) != 0) GTEST_SKIP() << "SQLite ODBC driver not installed";
-  sqlite_source();
+  sqlite_marker_source();
+  if (HasFatalFailure()) return;
   // Written anew: the child's reads have to open them.
   ini.odbc_ini("[lite]\nDriver = SQLite3\nDatabase = " + ini.path("lite.db") + "\nDescription = storm\n");
   ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver +

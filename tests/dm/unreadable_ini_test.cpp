@@ -274,22 +274,9 @@ void report(int fd, const std::string& text) {
   (void)!write(fd, line.data(), line.size());
 }
 
-// The SQLite driver reads the data source's Database key itself; when that read finds no key,
-// its connect still succeeds, on an empty database of its own. A query of a table the data
-// source's file holds tells the two apart.
-std::string marker_count(SQLHDBC dbc) { return query_one(dbc, "SELECT count(*) FROM marker"); }
-
 TEST_F(FullTable, ConnectsWhileFullAnswer08001AndTheFirstAfterAFreedDescriptorWorks) {
-  ini.odbcinst_ini(std::string("[SQLite3]\nDriver = ") + test_support::kSqliteDriver + "\n");
-  ini.odbc_ini("[lite]\nDriver = SQLite3\nDatabase = " + ini.path("lite.db") + "\n");
-  ASSERT_TRUE(ok(SQLConnect(dbc, U("lite"), SQL_NTS, nullptr, 0, nullptr, 0))) << failure();
-  SQLHSTMT stmt = nullptr;
-  ASSERT_TRUE(ok(SQLAllocStmt(dbc, &stmt)));
-  for (const char* sql : {"CREATE TABLE marker(x)", "INSERT INTO marker VALUES (1), (2), (3)"})
-    ASSERT_TRUE(ok(SQLExecDirect(stmt, U(sql), SQL_NTS))) << sql;
-  SQLFreeStmt(stmt, SQL_DROP);
-  ASSERT_EQ(marker_count(dbc), "3");
-  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  sqlite_marker_source();
+  if (HasFatalFailure()) return;
   // Written again: the child's first reads must open the file.
   ini.odbc_ini("[lite]\nDriver = SQLite3\nDatabase = " + ini.path("lite.db") + "\nDescription = again\n");
   int out[2];
