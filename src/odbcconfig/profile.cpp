@@ -11,9 +11,9 @@
 namespace {
 
 // One read of one file: odbc.ini or odbcinst.ini of the current scope when the
-// name says so, else the path given. *unread tells that no file could be read
-// (the default is copied then); *error (if given and still 0) gets why a file
-// that is there could not be read or located.
+// name says so, else the path given. *unread (if given) tells that no file
+// could be read (the default is copied then); *error (if given and still 0)
+// gets why a file that is there could not be read or located.
 int read_file(const char* section, const char* key, const char* default_value, char* buffer, int size,
               const char* file_name, bool* unread, int* error) ZOLANDM_INSTALLER_REQUIRED {
   buffer[0] = '\0';
@@ -28,7 +28,7 @@ int read_file(const char* section, const char* key, const char* default_value, c
   odbcconfig::IniText text = odbcconfig::read_ini(path, error);
   if (!text) {
     if (default_value) _zolandm_copy_bounded(buffer, default_value, static_cast<size_t>(size));
-    *unread = true;
+    if (unread) *unread = true;
     return static_cast<int>(std::strlen(buffer));
   }
   const zolandm_config* config = text->config();
@@ -229,8 +229,7 @@ int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, 
   int length = read_in_mode(
       mode, error,
       [&]() ZOLANDM_INSTALLER_REQUIRED {
-        bool unread = false;
-        return read_file(section, key, "", buffer, size, file_name, &unread, &error);
+        return read_file(section, key, "", buffer, size, file_name, nullptr, &error);
       },
       [] {});
   if (length < 0 || error != 0) {
