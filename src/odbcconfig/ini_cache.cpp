@@ -76,11 +76,16 @@ thread_local int tDepth = 0;
 thread_local int tError = 0;
 
 // What the sequence found of each file it read: a copy, or none when the file is not there.
+// Made by the sequence's first read and gone with the sequence: a thread-local object with a
+// destructor would have it registered at the thread's first read, under the installer lock,
+// taking the dynamic loader's lock, which a driver's initialisation holds while it calls the
+// installer functions.
 struct Pinned {
   std::string path;
   IniText text;
 };
-thread_local std::vector<Pinned> tPinned;
+using PinList = std::vector<Pinned>;
+thread_local PinList* tPinned = nullptr;
 
 // Where odbc.ini and odbcinst.ini were found in the sequence, per scope.
 struct Located {
@@ -180,8 +185,8 @@ namespace odbcconfig {
 
 IniText read_ini(const char* path, int* error) {
   if (!path) return nullptr;
-  if (tSequence != 0)
-    for (const Pinned& p : tPinned)
+  if (tSequence != 0 && tPinned)
+    for (const Pinned& p : *tPinned)
       if (p.path == path) return p.text;
   int failed = 0;
   IniText text = current_text(path, &failed);
@@ -191,7 +196,8 @@ IniText read_ini(const char* path, int* error) {
   }
   if (tSequence != 0) {
     try {
-      tPinned.push_back(Pinned{path, text});
+      if (!tPinned) tPinned = new PinList;
+      tPinned->push_back(Pinned{path, text});
     } catch (const std::bad_alloc&) {
       // Unpinned: a later read of the sequence checks the file again.
     }
@@ -201,9 +207,9 @@ IniText read_ini(const char* path, int* error) {
 
 void forget_cached_file(const char* path) {
   if (!path) return;
-  for (size_t i = 0; i < tPinned.size(); ++i)
-    if (tPinned[i].path == path) {
-      tPinned.erase(tPinned.begin() + static_cast<std::ptrdiff_t>(i));
+  for (size_t i = 0; tPinned && i < tPinned->size(); ++i)
+    if ((*tPinned)[i].path == path) {
+      tPinned->erase(tPinned->begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
   vyr::MutexLock lock(gMutex);
@@ -246,7 +252,8 @@ void _zolandm_lookup_sequence_end(void) {
   if (tDepth > 0 && --tDepth == 0) {
     tSequence = 0;
     tError = 0;
-    tPinned.clear();
+    delete tPinned;
+    tPinned = nullptr;
   }
 }
 

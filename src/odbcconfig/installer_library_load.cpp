@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "thread_annotations.h"
 
@@ -128,12 +130,24 @@ int load() REQUIRES(gLoadMu) {
   return 0;
 }
 
+// The first lookup in the password database loads the system's name-service modules, taking the
+// dynamic loader's lock. A read under the installer lock looks the home directory up there when
+// HOME is not set, and a driver's initialisation calls the installer functions holding the
+// loader's lock: the modules are loaded here, before any driver and outside the installer lock.
+void load_password_modules() {
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> scratch(hint > 0 ? static_cast<size_t>(hint) : 16384);
+  struct passwd entry, *found = nullptr;
+  (void)getpwuid_r(getuid(), &entry, scratch.data(), scratch.size(), &found);
+}
+
 }  // namespace
 
 int _zolandm_installer_library_ready(int* error) {
   if (gLoaded.load(std::memory_order_acquire)) return 0;
   vyr::MutexLock lock(gLoadMu);
   if (gLoaded.load(std::memory_order_relaxed)) return 0;
+  load_password_modules();
   int failed = load();
   if (failed != 0) {
     if (error != nullptr) *error = failed;

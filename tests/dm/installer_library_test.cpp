@@ -298,6 +298,47 @@ TEST_F(InstallerLibrary, ALoadThatFailsRefusesTheDriverAndTheNextAttachLoadsIt) 
   EXPECT_EQ(got, "ok");
 }
 
+// A driver's initialisation may call the installer functions while the dynamic loader holds its
+// lock (the PostgreSQL driver's does), so no read made under the installer lock may wait for the
+// loader's lock: the first read of a new thread must not register anything with it (as a
+// thread-local object with a destructor does). New threads make their first reads in lookup
+// sequences while the driver is loaded and unloaded beside them, in a child with a deadline.
+TEST_F(InstallerLibrary, ADriversInitialisationBesideTheFirstReadsOfNewThreads) {
+  if (access(test_support::kPgDriver, R_OK) != 0) GTEST_SKIP() << "psqlodbca.so not installed";
+  ini.odbc_ini("[probe]\nColour = teal\n");
+  std::string got = in_child(
+      [&]() -> std::string {
+        int error = 0;
+        if (_zolandm_installer_library_ready(&error) != 0)
+          return "no installer library: " + std::to_string(error);
+        std::atomic<bool> loading{true};
+        std::string verdict = "ok";
+        std::thread loader([&] {
+          for (int i = 0; i < 150; i++) {
+            void* lib = dlopen(test_support::kPgDriver, RTLD_NOW);
+            if (lib == nullptr) {
+              verdict = std::string("not loaded: ") + dlerror();
+              break;
+            }
+            dlclose(lib);
+          }
+          loading = false;
+        });
+        while (loading) {
+          std::thread reader([] {
+            odbcconfig::LookupSequence sequence;
+            char buf[16];
+            SQLGetPrivateProfileString("probe", "Colour", "", buf, sizeof buf, "odbc.ini");
+          });
+          reader.join();
+        }
+        loader.join();
+        return verdict;
+      },
+      120);
+  EXPECT_EQ(got, "ok");
+}
+
 TEST_F(InstallerLibrary, AnyAttachedDriverLeavesTheManagersLibraryToLoadByName) {
   fake_dsn("fake", "odbc3");
   ASSERT_TRUE(ok(connect("fake"))) << first_error(dbc);
