@@ -176,7 +176,7 @@ SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn
   if (read_errno == 0) _zolandm_profile_read(name.c_str(), "Driver", driver, sizeof driver, &read_errno);
   if (read_errno == 0) read_errno = _zolandm_lookup_sequence_error();
   if (read_errno != 0) return failed(_zolandm_fail_unreadable(dbc, read_errno));
-  if (driver[0] == '\0') return failed(_zolandm_fail_no_driver(dbc, read_errno));
+  if (driver[0] == '\0') return failed(_zolandm_fail(dbc, ZOLANDM_E_IM002));
 
   int attached = _zolandm_driver_attach(name.c_str(), driver, dbc, _zolandm_thread_safe(thread_manager),
                                         _zolandm_is_on_or_1(unload_safe), width);
@@ -230,7 +230,7 @@ SQLRETURN SQLBrowseConnect_Internal(zolandm_dbc* dbc, const void* in, SQLSMALLIN
     int read_errno = 0;
     int attached = _zolandm_attach_named_driver(dbc, dsn, driver, width, &read_errno);
     if (attached == -3) return _zolandm_fail_unreadable(dbc, read_errno);
-    if (attached == -1) return _zolandm_fail_no_driver(dbc, read_errno);
+    if (attached == -1) return _zolandm_fail(dbc, ZOLANDM_E_IM002);
     if (attached < 0) return ZOLANDM_ERROR;
   }
   if (dbc->driver == nullptr) return _zolandm_fail(dbc, ZOLANDM_E_IM001);

@@ -41,14 +41,6 @@ SQLRETURN _zolandm_fail_unreadable(zolandm_dbc* dbc, int read_errno) {
   return ZOLANDM_ERROR;
 }
 
-SQLRETURN _zolandm_fail_no_driver(zolandm_dbc* dbc, int read_errno) {
-  // The read's own reason: looking at the files again now could find them readable and
-  // call a data source that exists unknown.
-  if (read_errno == 0) return _zolandm_fail(dbc, ZOLANDM_E_IM002);
-  _zolandm_post_unreadable(dbc, read_errno);
-  return ZOLANDM_ERROR;
-}
-
 std::string _zolandm_connstr_value(zolandm_config* cfg, const char* key) {
   if (cfg == nullptr || _zolandm_cfg_find(cfg, "ODBC", key) != 0 || cfg->value == nullptr) return {};
   return cfg->value;

@@ -32,12 +32,6 @@ int _zolandm_thread_safe(const char* thread_manager);
 int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const std::string& driver,
                                  char width, int* read_errno) REQUIRES(_zolandm_global_lock);
 
-// The failure of a connect that found no driver for its data source: "IM002" when the
-// files were read (read_errno 0); when the read of a file that is there failed (no
-// descriptor left, no permission), "08001" with that read's reason instead, since the data
-// source may well exist. Returns -1.
-SQLRETURN _zolandm_fail_no_driver(zolandm_dbc* dbc, int read_errno);
-
 // Posts "08001" "The ODBC configuration files could not be read: " and the reason.
 void _zolandm_post_unreadable(zolandm_dbc* dbc, int read_errno);
 // The same, and -1: a connect whose configuration could not be read goes no further.
