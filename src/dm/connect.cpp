@@ -125,6 +125,7 @@ SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn
   // Every file the connect reads, read once: the keys below, and the driver's own during its
   // connect, come from one version of each, and none counts as unset for a failed read.
   if (int read_errno = lookups.Load()) return _zolandm_fail_unreadable(dbc, read_errno);
+  _zolandm_trace_global_settle();
   _zolandm_dsn_trace_setup(name.c_str());
 
   bool pooled = dbc->env->pooling != 0;
@@ -169,13 +170,9 @@ SQLRETURN SQLConnect_Internal(zolandm_dbc* dbc, const void* dsn, SQLSMALLINT dsn
   char thread_manager[256];
   char unload_safe[256];
   char driver[1024];
-  int read_errno = 0;
-  _zolandm_profile_read(name.c_str(), "ThreadManager", thread_manager, sizeof thread_manager, &read_errno);
-  if (read_errno == 0)
-    _zolandm_profile_read(name.c_str(), "UnloadSafe", unload_safe, sizeof unload_safe, &read_errno);
-  if (read_errno == 0) _zolandm_profile_read(name.c_str(), "Driver", driver, sizeof driver, &read_errno);
-  if (read_errno == 0) read_errno = _zolandm_lookup_sequence_error();
-  if (read_errno != 0) return failed(_zolandm_fail_unreadable(dbc, read_errno));
+  _zolandm_profile_read(name.c_str(), "ThreadManager", thread_manager, sizeof thread_manager);
+  _zolandm_profile_read(name.c_str(), "UnloadSafe", unload_safe, sizeof unload_safe);
+  _zolandm_profile_read(name.c_str(), "Driver", driver, sizeof driver);
   if (driver[0] == '\0') return failed(_zolandm_fail(dbc, ZOLANDM_E_IM002));
 
   int attached = _zolandm_driver_attach(name.c_str(), driver, dbc, _zolandm_thread_safe(thread_manager),
@@ -220,6 +217,7 @@ SQLRETURN SQLBrowseConnect_Internal(zolandm_dbc* dbc, const void* in, SQLSMALLIN
 
   if (dbc->state == ZOLANDM_DBC_ALLOCATED) {
     if (int read_errno = lookups.Load()) return _zolandm_fail_unreadable(dbc, read_errno);
+    _zolandm_trace_global_settle();
     zolandm_config* cfg = nullptr;
     if (_zolandm_cfg_new_from_connstr(&cfg, in, in_len, width == 'W') != 0 || cfg == nullptr) {
       return _zolandm_fail(dbc, ZOLANDM_E_HY001);
@@ -227,9 +225,7 @@ SQLRETURN SQLBrowseConnect_Internal(zolandm_dbc* dbc, const void* in, SQLSMALLIN
     std::string dsn = _zolandm_connstr_value(cfg, "DSN");
     std::string driver = _zolandm_connstr_value(cfg, "DRIVER");
     _zolandm_cfg_free(cfg);
-    int read_errno = 0;
-    int attached = _zolandm_attach_named_driver(dbc, dsn, driver, width, &read_errno);
-    if (attached == -3) return _zolandm_fail_unreadable(dbc, read_errno);
+    int attached = _zolandm_attach_named_driver(dbc, dsn, driver, width);
     if (attached == -1) return _zolandm_fail(dbc, ZOLANDM_E_IM002);
     if (attached < 0) return ZOLANDM_ERROR;
   }

@@ -15,9 +15,9 @@
 #include "odbcconfig/installer.h"
 #include "odbcinst.h"
 
-void _zolandm_profile_read(const char* section, const char* key, char* buf, int size, int* read_errno) {
+void _zolandm_profile_read(const char* section, const char* key, char* buf, int size) {
   buf[0] = '\0';
-  _zolandm_profile_lookup(section, key, buf, size, "odbc.ini", ODBC_BOTH_DSN, read_errno);
+  _zolandm_profile_lookup(section, key, buf, size, "odbc.ini", ODBC_BOTH_DSN, nullptr);
 }
 
 bool _zolandm_is_on(const char* value) {
@@ -30,14 +30,10 @@ int _zolandm_is_on_or_1(const char* value) {
 
 int _zolandm_thread_safe(const char* thread_manager) { return _zolandm_is_on_or_1(thread_manager) ? 0 : 1; }
 
-void _zolandm_post_unreadable(zolandm_dbc* dbc, int read_errno) {
+SQLRETURN _zolandm_fail_unreadable(zolandm_dbc* dbc, int read_errno) {
   std::string text =
       std::string("The ODBC configuration files could not be read: ") + std::strerror(read_errno);
   _zolandm_diag_add(dbc, ZOLANDM_E_08001, text.c_str());
-}
-
-SQLRETURN _zolandm_fail_unreadable(zolandm_dbc* dbc, int read_errno) {
-  _zolandm_post_unreadable(dbc, read_errno);
   return ZOLANDM_ERROR;
 }
 
@@ -87,8 +83,7 @@ SQLRETURN _zolandm_connect_failure_exit(zolandm_dbc* dbc, bool consulted_pool, S
 }
 
 int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const std::string& driver,
-                                 char width, int* read_errno) {
-  *read_errno = 0;
+                                 char width) {
   std::string section = dsn;
   if (section.empty())
     section = "default";
@@ -96,19 +91,14 @@ int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const
     _zolandm_dsn_trace_setup(section.c_str());
   char thread_manager[1024];
   char unload_safe[1024];
-  _zolandm_profile_read(section.c_str(), "ThreadManager", thread_manager, sizeof thread_manager, read_errno);
-  if (*read_errno == 0)
-    _zolandm_profile_read(section.c_str(), "UnloadSafe", unload_safe, sizeof unload_safe, read_errno);
+  _zolandm_profile_read(section.c_str(), "ThreadManager", thread_manager, sizeof thread_manager);
+  _zolandm_profile_read(section.c_str(), "UnloadSafe", unload_safe, sizeof unload_safe);
   std::string name = driver;
-  if (name.empty() && *read_errno == 0) {
+  if (name.empty()) {
     char buf[1024];
-    _zolandm_profile_read(section.c_str(), "Driver", buf, sizeof buf, read_errno);
+    _zolandm_profile_read(section.c_str(), "Driver", buf, sizeof buf);
     name = buf;
   }
-  // No key of the data source counts as unset while a read failed: a serialised driver
-  // would be called from two threads at once.
-  if (*read_errno == 0) *read_errno = _zolandm_lookup_sequence_error();
-  if (*read_errno != 0) return -3;
   if (name.empty()) return -1;
   int attached =
       _zolandm_driver_attach(section.c_str(), name.c_str(), dbc, _zolandm_thread_safe(thread_manager),

@@ -11,10 +11,9 @@ struct zolandm_config;
 struct zolandm_dbc;
 
 // Reads key of section from odbc.ini (user file first, then the system file), empty default,
-// whatever configuration mode any thread set. *read_errno (if given) gets why a file that is
-// there could not be read (EMFILE, EACCES...), else 0.
-void _zolandm_profile_read(const char* section, const char* key, char* buf, int size,
-                           int* read_errno = nullptr);
+// whatever configuration mode any thread set. A connect reads its keys after its lookup
+// sequence read the files (_zolandm_lookup_sequence_load), so no read of one can fail.
+void _zolandm_profile_read(const char* section, const char* key, char* buf, int size);
 
 // "on", "yes" or "1" without regard to case (the Trace key).
 bool _zolandm_is_on(const char* value);
@@ -27,14 +26,12 @@ int _zolandm_thread_safe(const char* thread_manager);
 // source's Driver key, with the data source's ThreadManager and UnloadSafe settings.
 // No data source reads the "default" section; one turns its tracing on. 0 or 1 as
 // _zolandm_driver_attach; -1 when no driver is named (nothing posted); -2 when the attach
-// failed; -3 when a file the connect reads could not be read (nothing posted; *read_errno
-// tells why).
+// failed.
 int _zolandm_attach_named_driver(zolandm_dbc* dbc, const std::string& dsn, const std::string& driver,
-                                 char width, int* read_errno) REQUIRES(_zolandm_global_lock);
+                                 char width) REQUIRES(_zolandm_global_lock);
 
-// Posts "08001" "The ODBC configuration files could not be read: " and the reason.
-void _zolandm_post_unreadable(zolandm_dbc* dbc, int read_errno);
-// The same, and -1: a connect whose configuration could not be read goes no further.
+// Posts "08001" "The ODBC configuration files could not be read: " and the reason, and
+// returns -1: a connect whose configuration could not be read goes no further.
 SQLRETURN _zolandm_fail_unreadable(zolandm_dbc* dbc, int read_errno);
 
 // Value of a key of section "ODBC" of a parsed connection string; empty when absent.

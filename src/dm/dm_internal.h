@@ -755,7 +755,14 @@ SQLRETURN SQLGetConnectOption_Internal(zolandm_dbc* dbc, SQLUSMALLINT option, SQ
 SQLRETURN SQLTransact_Internal(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) REQUIRES(_zolandm_global_lock);
 // The transaction end of one connection whose turn the caller holds (see zolandm_turns).
 SQLRETURN _zolandm_conn_transact(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_zolandm_global_lock);
+// Reads the tracing keys of the section "ODBC" of odbc.ini and starts tracing when they say so.
+// When the files cannot be read, tracing is left off and undecided: the next connect whose
+// files were read decides it (_zolandm_trace_global_settle), so that no trace goes to a file
+// the configuration does not name.
 void _zolandm_trace_global_setup() REQUIRES(_zolandm_global_lock);
+// Within a connect whose lookup sequence read the files: decides tracing when the first
+// environment could not.
+void _zolandm_trace_global_settle() REQUIRES(_zolandm_global_lock);
 void _zolandm_set_initialised();
 
 // Whether a call works on a statement without holding it busy (a user), or on one of its

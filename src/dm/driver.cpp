@@ -28,12 +28,11 @@ using SetAttrFn = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
 
 constexpr int kProfileBuf = 1024;
 
-// Reads one key with an empty default, user file first, then the system file. A read that
-// failed is no unset key: *read_errno keeps the first failure, and later reads are skipped.
-void profile_read(const char* section, const char* key, const char* file, char* buf, int* read_errno) {
+// Reads one key with an empty default, user file first, then the system file. A connect
+// attaches after its lookup sequence read the files, so no read of one can fail.
+void profile_read(const char* section, const char* key, const char* file, char* buf) {
   buf[0] = '\0';
-  if (*read_errno != 0) return;
-  _zolandm_profile_lookup(section, key, buf, kProfileBuf, file, ODBC_BOTH_DSN, read_errno);
+  _zolandm_profile_lookup(section, key, buf, kProfileBuf, file, ODBC_BOTH_DSN, nullptr);
 }
 
 void free_driver_record(zolandm_driver* drv) {
@@ -260,14 +259,13 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
   char buf[kProfileBuf];
   char cp_timeout_text[kProfileBuf] = "";
   char cp_probe[kProfileBuf] = "";
-  int read_errno = 0;
   if (driver[0] == '.' || driver[0] == '/') {
     std::snprintf(path, sizeof path, "%s", driver);
     if (dsn != nullptr && dsn[0] != '\0') {
-      profile_read("ODBC Data Sources", dsn, "odbc.ini", buf, &read_errno);
+      profile_read("ODBC Data Sources", dsn, "odbc.ini", buf);
       if (buf[0] != '\0') {
-        profile_read(buf, "CPTimeout", "odbcinst.ini", cp_timeout_text, &read_errno);
-        profile_read(buf, "CPProbe", "odbcinst.ini", cp_probe, &read_errno);
+        profile_read(buf, "CPTimeout", "odbcinst.ini", cp_timeout_text);
+        profile_read(buf, "CPProbe", "odbcinst.ini", cp_probe);
       }
     }
   } else {
@@ -276,15 +274,10 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
     std::snprintf(name, sizeof name, "%s", start);
     size_t len = std::strlen(name);
     if (len > 0 && name[len - 1] == '}') name[len - 1] = '\0';
-    profile_read(name, "Driver", "odbcinst.ini", path, &read_errno);
-    if (path[0] == '\0' && read_errno == 0) std::snprintf(path, sizeof path, "%s", driver);
-    profile_read(name, "CPTimeout", "odbcinst.ini", cp_timeout_text, &read_errno);
-    profile_read(name, "CPProbe", "odbcinst.ini", cp_probe, &read_errno);
-  }
-  if (read_errno != 0) {
-    // Not "no such driver", nor pool settings left unset: the files could not be read.
-    _zolandm_post_unreadable(dbc, read_errno);
-    return -1;
+    profile_read(name, "Driver", "odbcinst.ini", path);
+    if (path[0] == '\0') std::snprintf(path, sizeof path, "%s", driver);
+    profile_read(name, "CPTimeout", "odbcinst.ini", cp_timeout_text);
+    profile_read(name, "CPProbe", "odbcinst.ini", cp_probe);
   }
   int64_t cp_timeout = cp_timeout_text[0] != '\0' ? std::strtol(cp_timeout_text, nullptr, 10) : 0;
 

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -83,8 +84,17 @@ void append_out(void* out, char width, int max, const char* text) {
 }
 
 // Builds the connection string from a file data source (the FILEDSN key came first).
-// Returns 0, or the SQLSTATE code of the failure.
-int build_from_file_dsn(zolandm_config* cfg, const std::string& file, char width, text_buf& built) {
+// Returns 0, or the SQLSTATE code of the failure; 08001 with *read_errno telling why when the
+// file is there but could not be read.
+int build_from_file_dsn(zolandm_config* cfg, const std::string& file, char width, text_buf& built,
+                        int* read_errno) {
+  // Read once for the connect: every read below sees that text. A file that is not there is
+  // no file data source; one that could not be read is no corrupt one.
+  int error = _zolandm_file_dsn_load(file.c_str());
+  if (error != 0 && error != ENOENT && error != ENOTDIR) {
+    *read_errno = error;
+    return ZOLANDM_E_08001;
+  }
   char file_driver[1024] = "";
   WORD got = 0;
   SQLReadFileDSN(file.c_str(), "ODBC", "DRIVER", file_driver, sizeof file_driver, &got);
@@ -183,6 +193,7 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
   if (out_max < 0) out_max = 0;
   // Every file the connect reads, read once: see SQLConnect_Internal.
   if (int read_errno = _zolandm_lookup_sequence_load()) return _zolandm_fail_unreadable(dbc, read_errno);
+  _zolandm_trace_global_settle();
 
   zolandm_config* raw = nullptr;
   if (_zolandm_cfg_new_from_connstr(&raw, in, in_len, width == 'W') != 0 || !loaded(raw)) {
@@ -238,7 +249,9 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
       if (strcasecmp(cfg->id, "DSN") == 0) break;
       if (strcasecmp(cfg->id, "FILEDSN") == 0) {
         filedsn = cfg->value != nullptr ? cfg->value : "";
-        int code = build_from_file_dsn(cfg.get(), filedsn, width, built);
+        int read_errno = 0;
+        int code = build_from_file_dsn(cfg.get(), filedsn, width, built, &read_errno);
+        if (read_errno != 0) return _zolandm_fail_unreadable(dbc, read_errno);
         if (code != 0) return _zolandm_fail(dbc, code);
         connstr = built.data();
         connstr_len = in_len == SQL_NTS ? SQL_NTS : static_cast<SQLSMALLINT>(text_length(connstr, width));
@@ -330,9 +343,7 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
     return _zolandm_fail(dbc, known ? dialog_error : ZOLANDM_E_IM008);
   }
 
-  int read_errno = 0;
-  int attached = _zolandm_attach_named_driver(dbc, dsn, driver, width, &read_errno);
-  if (attached == -3) return _zolandm_fail_unreadable(dbc, read_errno);
+  int attached = _zolandm_attach_named_driver(dbc, dsn, driver, width);
   if (attached == -1) return _zolandm_fail(dbc, ZOLANDM_E_IM002);
   if (attached < 0) return ZOLANDM_ERROR;
   if (have_savefile) dbc->cp_timeout = 0;

@@ -68,7 +68,18 @@ void _zolandm_set_initialised() {
   _zolandm_initialised = 1;
 }
 
+namespace {
+// The first environment could not read the tracing keys: tracing is off until a connect that
+// read its files decides it.
+bool trace_undecided GUARDED_BY(_zolandm_global_lock) = false;
+}  // namespace
+
 void _zolandm_trace_global_setup() {
+  // Both keys from one read of the files: a failed read starts no trace, least of all into the
+  // default file, which is world-readable in a shared folder.
+  odbcconfig::LookupSequence lookups;
+  trace_undecided = lookups.Load() != 0;
+  if (trace_undecided) return;
   char buf[1024] = "";
   int n = _zolandm_profile_lookup("ODBC", "TraceFile", buf, sizeof buf, "odbc.ini", ODBC_BOTH_DSN, nullptr);
   if (n <= 0 || buf[0] == '\0') std::strcpy(buf, "/tmp/odbc.log");
@@ -77,6 +88,10 @@ void _zolandm_trace_global_setup() {
   char trace[1024] = "";
   n = _zolandm_profile_lookup("ODBC", "Trace", trace, sizeof trace, "odbc.ini", ODBC_BOTH_DSN, nullptr);
   if (n != 0 && _zolandm_is_on(trace)) _zolandm_trace_start();
+}
+
+void _zolandm_trace_global_settle() {
+  if (trace_undecided) _zolandm_trace_global_setup();
 }
 
 SQLRETURN SQLAllocEnv_Internal(SQLHENV* out, int odbc_version) {
@@ -129,7 +144,10 @@ SQLRETURN _zolandm_free_env_entry(SQLHENV henv, void (*last_exit_record)(SQLHENV
     // The last environment's exit record still goes into the file, before the trailer.
     if (last && _zolandm_trace_on() && last_exit_record != nullptr) last_exit_record(henv);
     std::free(env);
-    if (last) _zolandm_trace_stop();
+    if (last) {
+      _zolandm_trace_stop();
+      trace_undecided = false;
+    }
   }
   return rc;
 }

@@ -109,6 +109,16 @@ void _zolandm_cfg_io_counts(uint64_t* stats, uint64_t* reads);
 // Makes the next `count` opens of files to load fail with errno `error`, as
 // when the process has no descriptor left; for tests.
 void _zolandm_cfg_fail_opens(int count, int error);
+// Calls `hook` (null: nothing) with the path before each read of a file to load, once its
+// status is taken, so that a test can change the file under the read.
+typedef void (*zolandm_cfg_read_hook)(const char* path);
+void _zolandm_cfg_set_read_hook(zolandm_cfg_read_hook hook);
+// Calls `hook` (null: nothing) with the path and each status of a file that a load or a
+// check of the cache takes, which it may change: a test stands in for a file system whose
+// clock stamps files more coarsely than this one's.
+struct stat;
+typedef void (*zolandm_cfg_status_hook)(const char* path, struct stat* st);
+void _zolandm_cfg_set_status_hook(zolandm_cfg_status_hook hook);
 // The steps of a save that replaces a file.
 #define ZOLANDM_SAVE_TEMP 1    // making the new file beside the old one
 #define ZOLANDM_SAVE_WRITE 2   // writing the text (half of it is written)

@@ -251,17 +251,30 @@ int parse_image(zolandm_config* config) {
   return 0;
 }
 
-// Reads exactly `size` bytes; false on error or a short file.
-bool read_all(int fd, char* buffer, size_t size) {
+// Called before each read of a file to load, once its status is taken, and with each status
+// a load takes (test seams).
+std::atomic<zolandm_cfg_read_hook> gReadHook{nullptr};
+std::atomic<zolandm_cfg_status_hook> gStatusHook{nullptr};
+
+// fstat of a file being loaded, as the status seam shows it.
+int status_of_open(int fd, const char* path, struct stat* st) {
+  if (fstat(fd, st) != 0) return -1;
+  if (zolandm_cfg_status_hook hook = gStatusHook.load()) hook(path, st);
+  return 0;
+}
+
+// Reads up to `size` bytes, fewer when the file ends first (it shrank under the read); the
+// count, or -1 with errno.
+ssize_t read_upto(int fd, char* buffer, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = read(fd, buffer + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;  // the file shrank under the read
-    if (n <= 0) return false;
+    if (n < 0) return -1;
+    if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  return true;
+  return static_cast<ssize_t>(done);
 }
 
 // The status fields a text was read under.
@@ -272,26 +285,32 @@ bool same_stat(const struct stat& a, const struct stat& b) {
 }
 
 // Reads the whole of an open file; 0, or the errno of the failure. *st is the status the
-// text was read under.
-int read_open_file(int fd, char** image, struct stat* st) {
+// text was read under and *length the bytes read: fewer than its size when the file was cut
+// short under the read.
+int read_open_file(int fd, const char* path, char** image, struct stat* st, size_t* length) {
   *image = nullptr;
-  if (fstat(fd, st) != 0) return errno;
+  *length = 0;
+  if (status_of_open(fd, path, st) != 0) return errno;
+  if (zolandm_cfg_read_hook hook = gReadHook.load()) hook(path);
   if (st->st_size < 0 || static_cast<uint64_t>(st->st_size) >= SIZE_MAX) return EFBIG;
   size_t size = static_cast<size_t>(st->st_size);
   char* text = static_cast<char*>(std::malloc(size + 1));
   if (!text) return ENOMEM;
-  if (!read_all(fd, text, size)) {
+  ssize_t got = read_upto(fd, text, size);
+  if (got < 0) {
     int error = errno != 0 ? errno : EIO;
     std::free(text);
     return error;
   }
-  text[size] = '\0';
+  text[got] = '\0';
   *image = text;
+  *length = static_cast<size_t>(got);
   return 0;
 }
 
 // A writer that rewrites the file in place while it is read leaves a text that is neither
-// version: read again, a few times, until the status held still across the read.
+// version, or cuts the read short: read again, a few times, until the status held still
+// across a whole read. The last attempt's text is taken as it came.
 constexpr int kReadAttempts = 3;
 
 }  // namespace
@@ -300,7 +319,9 @@ namespace odbcconfig {
 
 int file_status(const char* path, struct stat* st) {
   ++gStats;
-  return stat(path, st);
+  if (stat(path, st) != 0) return -1;
+  if (zolandm_cfg_status_hook hook = gStatusHook.load()) hook(path, st);
+  return 0;
 }
 
 int reload(zolandm_config* config) {
@@ -308,6 +329,7 @@ int reload(zolandm_config* config) {
   char* image = nullptr;
   struct stat st {};
   int error = 0;
+  size_t length = 0;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     std::free(image);
     image = nullptr;
@@ -316,9 +338,10 @@ int reload(zolandm_config* config) {
       error = errno;
       break;
     }
-    error = read_open_file(fd, &image, &st);
+    error = read_open_file(fd, config->fileName, &image, &st, &length);
     struct stat after {};
-    bool still = error == 0 && fstat(fd, &after) == 0 && same_stat(st, after);
+    bool whole = error == 0 && length == static_cast<size_t>(st.st_size);
+    bool still = whole && status_of_open(fd, config->fileName, &after) == 0 && same_stat(st, after);
     close(fd);
     if (error != 0 || still) break;
   }
@@ -331,7 +354,9 @@ int reload(zolandm_config* config) {
   }
   _zolandm_cfg_clear(config);
   config->image = image;
-  config->size = st.st_size;
+  // The bytes read: a file cut short under the last attempt is read again at its next check,
+  // its status having changed.
+  config->size = static_cast<int64_t>(length);
   config->mtime = st.st_mtim.tv_sec;
   config->mtimeNsec = st.st_mtim.tv_nsec;
   config->ctime = st.st_ctim.tv_sec;
@@ -431,6 +456,10 @@ void _zolandm_cfg_fail_opens(int count, int error) {
   gFailErrno.store(error);
   gFailOpens.store(count);
 }
+
+void _zolandm_cfg_set_read_hook(zolandm_cfg_read_hook hook) { gReadHook.store(hook); }
+
+void _zolandm_cfg_set_status_hook(zolandm_cfg_status_hook hook) { gStatusHook.store(hook); }
 
 int _zolandm_cfg_load(zolandm_config* config) {
   if (!config || !config->fileName) {

@@ -100,24 +100,29 @@ class IniCopy {
 using IniText = std::shared_ptr<const IniCopy>;
 
 // The text of the file at `path` for one read: null when the path is null, the file is not
-// there or cannot be read; in the last case *error (if given and still 0) gets why. Within a
+// there or cannot be read; in the last case *error (if given and still 0) gets why. A system
+// file (`system`) that the caller may not read (EACCES, EPERM) counts as not there. Within a
 // lookup sequence each file is read or checked once and every later read of the sequence gets
-// the same text; outside one each read checks the file's status.
-IniText read_ini(const char* path, int* error = nullptr);
+// the same text, or the same absence; a read that cannot keep what it found for the sequence
+// gets ENOMEM in *error. Outside a sequence each read checks the file's status.
+IniText read_ini(const char* path, int* error = nullptr, bool system = false);
 
 // Drops the shared copy of `path` (after this process wrote the file), also from the calling
 // thread's sequence.
 void forget_cached_file(const char* path);
 
 // _zolandm_locate_ini_file; *error (if given and still 0) gets why a file that
-// is there could not be used, or the home directory could not be looked up.
-char* locate_ini_file(char* buffer, size_t size, int which, int create,
-                      int* error) ZOLANDM_INSTALLER_REQUIRED;
+// is there could not be used, or the home directory could not be looked up;
+// *system (if given) whether the path is the system's file (the user's scope
+// falls back on it for odbcinst.ini). A read passes over a system file named
+// by the environment that it may not read, as if it were not there.
+char* locate_ini_file(char* buffer, size_t size, int which, int create, int* error,
+                      bool* system = nullptr) ZOLANDM_INSTALLER_REQUIRED;
 
 // locate_ini_file without the create flag, answered once per lookup sequence
 // and scope (its error too).
-const char* locate_for_read(int which, char* buffer, size_t size,
-                            int* error = nullptr) ZOLANDM_INSTALLER_REQUIRED;
+const char* locate_for_read(int which, char* buffer, size_t size, int* error = nullptr,
+                            bool* system = nullptr) ZOLANDM_INSTALLER_REQUIRED;
 
 }  // namespace odbcconfig
 

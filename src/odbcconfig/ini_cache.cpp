@@ -10,7 +10,8 @@
 // A lookup sequence is the reads of one connect on one thread. Within it each file is checked
 // once, and the copy (or the absence) found then is what every later read of the sequence
 // sees, the driver's own reads during its connect included: one connect reads one version of
-// each file. The first error met reading a file that is there is kept for the sequence.
+// each file. A read that cannot keep what it found for the sequence (no memory) fails, so that
+// no later read of the sequence can meet a file that changed or went.
 //
 // File times come from a coarse clock: a change made while that clock still shows the time of
 // the file's last change gets the same change time. A copy read before the clock moved past
@@ -69,11 +70,9 @@ std::vector<CachedFile> gFiles GUARDED_BY(gMutex);
 uint64_t gUses GUARDED_BY(gMutex) = 0;
 std::atomic<uint64_t> gSequences{0};
 
-// The calling thread's open sequence (0: none), its nesting depth and the first error its
-// reads met.
+// The calling thread's open sequence (0: none) and its nesting depth.
 thread_local uint64_t tSequence = 0;
 thread_local int tDepth = 0;
-thread_local int tError = 0;
 
 // What the sequence found of each file it read: a copy, or none when the file is not there.
 // Made by the sequence's first read and gone with the sequence: a thread-local object with a
@@ -91,18 +90,17 @@ thread_local PinList* tPinned = nullptr;
 struct Located {
   uint64_t sequence = 0;
   bool found = false;
-  int error = 0;  // why a file there could not be located, as locate_ini_file tells
+  bool system = false;  // the system's file, as locate_ini_file tells
+  int error = 0;        // why a file there could not be located, as locate_ini_file tells
   char path[1024];
 };
 thread_local Located tLocated[2][2];  // [scope][which]
 
 bool not_there(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// Keeps why a file that is there could not be read, for the caller and for the sequence.
+// Keeps the first reason a file that is there could not be read.
 void note_failure(int reason, int* error) {
-  if (not_there(reason)) return;
-  if (error && *error == 0) *error = reason;
-  if (tSequence != 0 && tError == 0) tError = reason;
+  if (!not_there(reason) && error && *error == 0) *error = reason;
 }
 
 CachedFile* find(const char* path) REQUIRES(gMutex) {
@@ -183,14 +181,16 @@ IniText current_text(const char* path, int* failed) {
 
 namespace odbcconfig {
 
-IniText read_ini(const char* path, int* error) {
+IniText read_ini(const char* path, int* error, bool system) {
   if (!path) return nullptr;
   if (tSequence != 0 && tPinned)
     for (const Pinned& p : *tPinned)
       if (p.path == path) return p.text;
   int failed = 0;
   IniText text = current_text(path, &failed);
-  if (failed != 0 && !not_there(failed)) {
+  // A system file the caller may not read counts as not there, and is pinned so.
+  bool unreadable = failed != 0 && !not_there(failed) && !(system && (failed == EACCES || failed == EPERM));
+  if (unreadable) {
     note_failure(failed, error);
     return nullptr;
   }
@@ -199,7 +199,8 @@ IniText read_ini(const char* path, int* error) {
       if (!tPinned) tPinned = new PinList;
       tPinned->push_back(Pinned{path, text});
     } catch (const std::bad_alloc&) {
-      // Unpinned: a later read of the sequence checks the file again.
+      // Unpinned, a later read of the sequence could see another version: this one fails.
+      note_failure(ENOMEM, error);
     }
   }
   return text;
@@ -216,21 +217,25 @@ void forget_cached_file(const char* path) {
   drop(path);
 }
 
-const char* locate_for_read(int which, char* buffer, size_t size, int* error) {
+const char* locate_for_read(int which, char* buffer, size_t size, int* error, bool* system) {
   int scope = _zolandm_config_scope ? 1 : 0;
   Located& memo = tLocated[scope][which == ZOLANDM_ODBCINST_INI ? 1 : 0];
   if (tSequence != 0 && memo.sequence == tSequence) {
     if (error && *error == 0) *error = memo.error;
+    if (system) *system = memo.system;
     if (!memo.found || std::strlen(memo.path) >= size) return nullptr;
     std::memcpy(buffer, memo.path, std::strlen(memo.path) + 1);
     return buffer;
   }
   int failed = 0;
-  const char* path = locate_ini_file(buffer, size, which, 0, &failed);
+  bool in_system = false;
+  const char* path = locate_ini_file(buffer, size, which, 0, &failed, &in_system);
   note_failure(failed, error);
+  if (system) *system = in_system;
   if (tSequence != 0) {
     memo.sequence = tSequence;
     memo.error = failed;
+    memo.system = in_system;
     memo.found = path && std::strlen(path) < sizeof memo.path;
     if (memo.found) std::memcpy(memo.path, path, std::strlen(path) + 1);
   }
@@ -242,21 +247,15 @@ const char* locate_for_read(int which, char* buffer, size_t size, int* error) {
 extern "C" {
 
 void _zolandm_lookup_sequence_begin(void) {
-  if (tDepth++ == 0) {
-    tSequence = ++gSequences;
-    tError = 0;
-  }
+  if (tDepth++ == 0) tSequence = ++gSequences;
 }
 
 void _zolandm_lookup_sequence_end(void) {
   if (tDepth > 0 && --tDepth == 0) {
     tSequence = 0;
-    tError = 0;
     delete tPinned;
     tPinned = nullptr;
   }
 }
-
-int _zolandm_lookup_sequence_error(void) { return tSequence != 0 ? tError : 0; }
 
 }  // extern "C"

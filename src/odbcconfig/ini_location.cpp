@@ -30,17 +30,22 @@ void note_error(int* error, int reason) {
   if (error && *error == 0 && reason != ENOENT && reason != ENOTDIR) *error = reason;
 }
 
+// A system file the caller is not permitted to read is, for a read, as if it were not there:
+// users who may not read the system's data sources still reach their own.
+bool not_permitted(int reason) { return reason == EACCES || reason == EPERM; }
+
 // A path from the environment: taken when readable, or, with `create`, when
 // it can be created. A write (`create`) takes a file that is there though it
 // cannot be read, so that its load tells why rather than another file being
-// written in its stead; only a file that is not there is created.
-bool from_environment(const char* variable, char* buffer, size_t size, int create, int* error) {
+// written in its stead; only a file that is not there is created. A read of
+// the system's file (`system`) passes over one it may not read.
+bool from_environment(const char* variable, char* buffer, size_t size, int create, bool system, int* error) {
   const char* path = std::getenv(variable);
   if (!path) return false;
   if (access(path, R_OK) != 0) {
     int reason = errno;
     if (!create) {
-      note_error(error, reason);
+      if (!(system && not_permitted(reason))) note_error(error, reason);
       return false;
     }
     if (reason == ENOENT || reason == ENOTDIR) {
@@ -76,13 +81,14 @@ bool home_directory(std::string& home, int* error) {
 
 namespace odbcconfig {
 
-char* locate_ini_file(char* buffer, size_t size, int which, int create, int* error) {
+char* locate_ini_file(char* buffer, size_t size, int which, int create, int* error, bool* system) {
+  if (system) *system = false;
   if (!buffer) return nullptr;
   bool inst = which == ZOLANDM_ODBCINST_INI;
   if (size < (inst ? 14u : 10u)) return nullptr;
 
   if (_zolandm_config_scope == 0) {
-    if (from_environment(inst ? "ODBCINSTINI" : "ODBCINI", buffer, size, create, error)) return buffer;
+    if (from_environment(inst ? "ODBCINSTINI" : "ODBCINI", buffer, size, create, false, error)) return buffer;
     std::string home;
     if (home_directory(home, error)) {
       std::string path = home + (inst ? "/.odbcinst.ini" : "/.odbc.ini");
@@ -94,12 +100,14 @@ char* locate_ini_file(char* buffer, size_t size, int which, int create, int* err
     }
     if (!inst) return nullptr;
   }
-  if (from_environment(inst ? "SYSODBCINSTINI" : "SYSODBCINI", buffer, size, create, error)) return buffer;
+  if (system) *system = true;
+  if (from_environment(inst ? "SYSODBCINSTINI" : "SYSODBCINI", buffer, size, create, true, error))
+    return buffer;
   return put_path(buffer, size, inst ? "/etc/odbcinst.ini" : "/etc/odbc.ini") ? buffer : nullptr;
 }
 
 }  // namespace odbcconfig
 
 extern "C" char* _zolandm_locate_ini_file(char* buffer, size_t size, int which, int create) {
-  return odbcconfig::locate_ini_file(buffer, size, which, create, nullptr);
+  return odbcconfig::locate_ini_file(buffer, size, which, create, nullptr, nullptr);
 }

@@ -56,14 +56,16 @@ void _zolandm_inst_err_push(int code) ZOLANDM_INSTALLER_REQUIRED;
 // checks its file. A file written through this store is read anew either way.
 void _zolandm_lookup_sequence_begin(void);
 void _zolandm_lookup_sequence_end(void);
-// The errno of the first file the calling thread's sequence could not read although it is
-// there (no descriptor left, no permission, no memory) or could not locate; 0 when none, or
-// outside a sequence.
-int _zolandm_lookup_sequence_error(void);
 // Reads odbc.ini and odbcinst.ini of the user's and the system's scope into the calling
-// thread's sequence, so that no later read of the sequence needs to open them; returns
-// _zolandm_lookup_sequence_error().
+// thread's sequence, so that no later read of the sequence needs to open them and none can
+// fail. 0, or the errno of the first file that is there but could not be read or located (no
+// descriptor left, no permission, no memory): a system file the caller may not read (EACCES,
+// EPERM) counts as not there, any other failure, and any of the user's own files, does not.
 int _zolandm_lookup_sequence_load(void);
+// Reads the file data source `file_name` (named as for SQLReadFileDSN) into the calling
+// thread's sequence, so that every later read of it in the sequence sees that text. 0 when it
+// was read, ENOENT (or ENOTDIR) when it is not there, else the errno of why it could not be.
+int _zolandm_file_dsn_load(const char* file_name);
 
 // A read for the driver manager's and the agent's own lookups: one key of
 // "odbc.ini" or "odbcinst.ini" (file_name as for SQLGetPrivateProfileString),

@@ -14,18 +14,26 @@ namespace {
 // name says so, else the path given. *unread (if given) tells that no file
 // could be read (the default is copied then); *error (if given and still 0)
 // gets why a file that is there could not be read or located.
+// The text of a file to read as _zolandm_cfg_open_named names it, without the create flag:
+// odbc.ini or odbcinst.ini of the current scope when the name says so, else the path given.
+// Null when there is none or it cannot be read; *error (if given and still 0) gets why a file
+// that is there could not be located or read.
+odbcconfig::IniText text_of(const char* file_name, int* error) ZOLANDM_INSTALLER_REQUIRED {
+  char located[1024];
+  const char* path = file_name;
+  bool system = false;
+  if (file_name && (std::strstr(file_name, "odbc.ini") || std::strstr(file_name, "ODBC.INI")))
+    path = odbcconfig::locate_for_read(ZOLANDM_ODBC_INI, located, sizeof located, error, &system);
+  else if (file_name && (std::strstr(file_name, "odbcinst.ini") || std::strstr(file_name, "ODBCINST.INI")))
+    path = odbcconfig::locate_for_read(ZOLANDM_ODBCINST_INI, located, sizeof located, error, &system);
+  return odbcconfig::read_ini(path, error, system);
+}
+
 int read_file(const char* section, const char* key, const char* default_value, char* buffer, int size,
               const char* file_name, bool* unread, int* error) ZOLANDM_INSTALLER_REQUIRED {
   buffer[0] = '\0';
-  // The file as _zolandm_cfg_open_named names it, without the create flag.
-  char located[1024];
-  const char* path = file_name;
-  if (file_name && (std::strstr(file_name, "odbc.ini") || std::strstr(file_name, "ODBC.INI")))
-    path = odbcconfig::locate_for_read(ZOLANDM_ODBC_INI, located, sizeof located, error);
-  else if (file_name && (std::strstr(file_name, "odbcinst.ini") || std::strstr(file_name, "ODBCINST.INI")))
-    path = odbcconfig::locate_for_read(ZOLANDM_ODBCINST_INI, located, sizeof located, error);
   // Held until the read is done: the copy lives while it is used.
-  odbcconfig::IniText text = odbcconfig::read_ini(path, error);
+  odbcconfig::IniText text = text_of(file_name, error);
   if (!text) {
     if (default_value) _zolandm_copy_bounded(buffer, default_value, static_cast<size_t>(size));
     if (unread) *unread = true;
@@ -247,14 +255,21 @@ int _zolandm_lookup_sequence_load(void) {
   int first = 0;
   for (unsigned short in : {0, 1}) {
     _zolandm_config_scope = in;
-    for (int which : {ZOLANDM_ODBC_INI, ZOLANDM_ODBCINST_INI}) {
-      char path[1024];
-      if (const char* at = odbcconfig::locate_for_read(which, path, sizeof path, &first))
-        odbcconfig::read_ini(at, &first);
-    }
+    for (const char* file : {"odbc.ini", "odbcinst.ini"}) text_of(file, &first);
   }
   _zolandm_config_scope = scope;
-  return first != 0 ? first : _zolandm_lookup_sequence_error();
+  return first;
+}
+
+int _zolandm_file_dsn_load(const char* file_name) {
+  if (!file_name) return EINVAL;
+  odbcconfig::InstallerGuard guard;
+  char path[1024];
+  _zolandm_file_dsn_path(file_name, path, sizeof path);
+  int error = 0;
+  // A text, or null for a file that is not there (or could not be read: error).
+  odbcconfig::IniText text = text_of(path, &error);
+  return error != 0 ? error : text ? 0 : ENOENT;
 }
 
 BOOL _zolandm_profile_write_file(const char* section, const char* key, const char* value,

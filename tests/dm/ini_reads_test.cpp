@@ -2,11 +2,17 @@
 // at most once while it does not change, its status asked once per connect,
 // and a file that changes between connects is read again.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/odbc_env/dm_test_env.h"
@@ -126,6 +132,63 @@ TEST_F(IniReads, ADataSourceMissingFromAKeptCopyIsLookedUpInTheFile) {
     EXPECT_EQ(way.connect(), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   }
+}
+
+// An administrator's tool that appends a section to odbc.ini and cuts it back, in place, every
+// millisecond, beside threads that connect to a data source every version of the file holds:
+// a read the writer cuts short or grows is read again, and no connect fails.
+TEST_F(IniReads, ConnectsBesideAWriterThatCutsTheFileInPlaceAllWork) {
+  const std::string base = "[fake]\nDriver = " + fake_driver("odbc3") + "\nThreadManager = On\n";
+  const std::string file = ini.path("odbc.ini");
+  ini.odbc_ini(base);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const std::string extra = "\n[extra]\nKey = " + std::string(200, 'x') + "\n";
+    while (!stop) {
+      int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd < 0) break;
+      (void)!write(fd, extra.data(), extra.size());
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      (void)!ftruncate(fd, static_cast<off_t>(base.size()));
+      close(fd);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  std::atomic<int> connects{0};
+  std::mutex failed_mu;
+  std::vector<std::string> failed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; t++) {
+    clients.emplace_back([&] {
+      SQLHENV cenv = nullptr;
+      SQLHDBC cdbc = nullptr;
+      if (SQLAllocEnv(&cenv) != SQL_SUCCESS || SQLAllocConnect(cenv, &cdbc) != SQL_SUCCESS) {
+        std::lock_guard<std::mutex> lock(failed_mu);
+        failed.push_back("no handles");
+        return;
+      }
+      while (std::chrono::steady_clock::now() < deadline) {
+        SQLRETURN rc = SQLConnect(cdbc, U("fake"), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+          std::string why;
+          for (const Diag& d : errors(nullptr, cdbc, nullptr)) why += d.state + " " + d.text + "; ";
+          std::lock_guard<std::mutex> lock(failed_mu);
+          failed.push_back(why);
+          continue;
+        }
+        connects++;
+        SQLDisconnect(cdbc);
+      }
+      SQLFreeConnect(cdbc);
+      SQLFreeEnv(cenv);
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  stop = true;
+  writer.join();
+  EXPECT_GT(connects.load(), 0);
+  EXPECT_TRUE(failed.empty()) << failed.size() << " failed connects, the first: " << failed.front();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,12 +173,13 @@ TEST_F(UnreadableIni, EveryKeyAsWrittenOr08001) {
       for (int failing = 0; failing <= 10; failing++) {
         SCOPED_TRACE(std::string(way.name) + (user ? " all files" : " system files") + ", failing opens " +
                      std::to_string(failing));
-        write_files(true, round);
         // A fresh environment: a driver record keeps the serialisation its first connect read.
         ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
         ASSERT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
         ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
         ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+        // Written after the environment's own read of the files: the connect must open each.
+        write_files(true, round);
         if (!user) {
           // The user's files read and kept; only the system's changed since.
           for (const char* f : {"odbc.ini", "odbcinst.ini"}) ASSERT_TRUE(test_support::age_file(ini.path(f)));
@@ -256,6 +258,233 @@ TEST_F(UnreadableIni, AnUnreadableUserFileNeverHandsTheConnectToTheSystems) {
       ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
     }
   }
+}
+
+// Runs `body` in a child process as the user nobody when the test runs as root (root reads
+// whatever the modes say); what it wrote on its pipe.
+std::string as_another_user(const std::function<std::string()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return "no child";
+  if (pid == 0) {
+    close(out[0]);
+    std::string verdict = "not nobody";
+    if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) verdict = body();
+    (void)!write(out[1], verdict.data(), verdict.size());
+    // No clean-up that could look like the parent's leaks.
+    _exit(0);
+  }
+  close(out[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got;
+}
+
+// A connect's answer: "ok", or the return code and the first diagnostic.
+std::string answer(SQLHDBC dbc, SQLRETURN rc) {
+  if (ok(rc)) return "ok";
+  std::vector<Diag> got = errors(nullptr, dbc, nullptr);
+  return std::to_string(rc) + (got.empty() ? std::string() : " " + got[0].state + " " + got[0].text);
+}
+
+// The connects of a user whose data source and driver are wholly in the user's own files,
+// run as that user in a fresh environment: to a data source, to a driver named in the
+// connection string, from a file data source, and a pooled one with a live connection waiting.
+// Each answer as "way: answer; ".
+std::string users_connects() {
+  SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, reinterpret_cast<SQLPOINTER>(SQL_CP_OFF), 0);
+  std::string out;
+  auto run = [&](const char* way, const std::function<SQLRETURN(SQLHDBC)>& connect) {
+    SQLHENV cenv = nullptr;
+    SQLHDBC cdbc = nullptr;
+    if (!ok(SQLAllocEnv(&cenv)) || !ok(SQLAllocConnect(cenv, &cdbc))) {
+      out += std::string(way) + ": no handles; ";
+      return;
+    }
+    SQLRETURN rc = connect(cdbc);
+    out += std::string(way) + ": " + answer(cdbc, rc) + "; ";
+    if (ok(rc)) SQLDisconnect(cdbc);
+    SQLFreeConnect(cdbc);
+    SQLFreeEnv(cenv);
+  };
+  run("dsn", [](SQLHDBC c) { return SQLConnect(c, U("mine"), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS); });
+  run("driver", [](SQLHDBC c) {
+    return SQLDriverConnect(c, nullptr, U("DRIVER={Mine};UID=u"), SQL_NTS, nullptr, 0, nullptr,
+                            SQL_DRIVER_NOPROMPT);
+  });
+  run("file", [](SQLHDBC c) {
+    return SQLDriverConnect(c, nullptr, U("FILEDSN=mine"), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  });
+  SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_DRIVER), 0);
+  run("pooled", [&](SQLHDBC c) {
+    // The first connection goes back to the pool at its disconnect, and waits there for the
+    // second connect.
+    SQLRETURN rc = SQLConnect(c, U("mine"), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS);
+    if (!ok(rc)) return rc;
+    SQLDisconnect(c);
+    return SQLConnect(c, U("mine"), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS);
+  });
+  SQLSetEnvAttr(nullptr, SQL_ATTR_CONNECTION_POOLING, reinterpret_cast<SQLPOINTER>(SQL_CP_OFF), 0);
+  return out;
+}
+
+// A system's odbc.ini or odbcinst.ini that the user may not read (mode 0600, or 0640 with
+// another group: a common way to keep the system data sources' passwords from users) is, for
+// the user's connects, as if it were not there: the user's own data sources and drivers still
+// connect. The user's own files, and any other failure, still answer 08001 with the cause.
+TEST_F(UnreadableIni, ASystemFileTheUserMayNotReadIsAsIfItWereNotThere) {
+  const std::string driver = fake_driver("odbc3");
+  const std::string all_ok = "dsn: ok; driver: ok; file: ok; pooled: ok; ";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, mode_t>> modes;  // files and their modes (root's)
+    int failing;                                        // opens of the rewritten file that fail
+    const char* rewritten;                              // written anew: the connect must open it
+    std::string want;
+  } cases[] = {
+      {"the system's odbc.ini 0600", {{"sys-odbc.ini", 0600}}, 0, nullptr, all_ok},
+      {"the system's odbcinst.ini 0600", {{"sys-odbcinst.ini", 0600}}, 0, nullptr, all_ok},
+      {"both 0640, another group", {{"sys-odbc.ini", 0640}, {"sys-odbcinst.ini", 0640}}, 0, nullptr, all_ok},
+      {"the user's odbc.ini 0600", {{"odbc.ini", 0600}}, 0, nullptr, "08001"},
+      {"the file data source 0600", {{"mine.dsn", 0600}}, 0, nullptr, "file: -1 08001"},
+      {"no descriptor for the system's odbc.ini", {{"sys-odbc.ini", 0666}}, 1 << 20, "sys-odbc.ini", "08001"},
+  };
+  ASSERT_EQ(chmod(ini.dir().c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ini.odbc_ini("[mine]\nDriver = Mine\n");
+    ini.odbcinst_ini("[Mine]\nDriver = " + driver + "\n");
+    ini.write("mine.dsn", "[ODBC]\nDRIVER = Mine\nUID = u\n");
+    ini.write("sys-odbc.ini", "[secret]\nDriver = Mine\nPWD = hidden\n");
+    ini.write("sys-odbcinst.ini", "[Other]\nDriver = /nowhere.so\n");
+    for (const char* f : {"odbc.ini", "odbcinst.ini", "mine.dsn", "sys-odbc.ini", "sys-odbcinst.ini"}) {
+      ASSERT_EQ(chmod(ini.path(f).c_str(), 0644), 0);
+      ASSERT_TRUE(test_support::age_file(ini.path(f)));
+    }
+    for (const auto& [file, mode] : c.modes) ASSERT_EQ(chmod(ini.path(file).c_str(), mode), 0);
+    std::string got = as_another_user([&] {
+      if (c.rewritten != nullptr) {
+        // The other files' copies are kept; only this one must be opened, and cannot be.
+        SQLHENV e = nullptr;
+        SQLHDBC d = nullptr;
+        SQLAllocEnv(&e);
+        SQLAllocConnect(e, &d);
+        std::string first = answer(d, SQLConnect(d, U("mine"), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS));
+        if (first != "ok") return "before: " + first;
+        SQLDisconnect(d);
+        ini.write(c.rewritten, ini.read(c.rewritten) + "; again\n");
+        FailingOpens failing(EMFILE, c.failing);
+        std::string after = answer(d, SQLConnect(d, U("mine"), SQL_NTS, U("u"), SQL_NTS, U("p"), SQL_NTS));
+        return "dsn: " + after;
+      }
+      return users_connects();
+    });
+    if (c.want == all_ok) {
+      EXPECT_EQ(got, c.want);
+    } else {
+      EXPECT_NE(got.find(c.want), std::string::npos) << got;
+      EXPECT_NE(got.find("The ODBC configuration files could not be read: "), std::string::npos) << got;
+      EXPECT_NE(got.find(c.failing ? "Too many open files" : "Permission denied"), std::string::npos) << got;
+    }
+  }
+}
+
+// The first environment reads the tracing keys of the section ODBC. A read that fails there
+// starts no trace, least of all into the default file in a shared folder: tracing stays off
+// until a connect that read its files decides it, and then goes to the file configured.
+TEST_F(UnreadableIni, AFailedReadAtTheEnvironmentsSetUpTracesOnlyWhereConfigured) {
+  const std::string trace = ini.path("configured.log");
+  fake_dsn("fake", "odbc3", "TraceFile = " + trace + "\n");
+  for (int failing = 0; failing <= 6; failing++) {
+    SCOPED_TRACE("failing opens " + std::to_string(failing));
+    ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+    ASSERT_EQ(_zolandm_trace_enabled, 0);
+    std::remove(trace.c_str());
+    // Written now: the environment's set-up must open the files.
+    ini.odbc_ini(odbc_ini_text + "\n[ODBC]\nTrace = Yes\nTraceFile = " + trace + "\n; " +
+                 std::string(static_cast<size_t>(failing + 1), 'x') + "\n");
+    {
+      FailingOpens failing_opens(EMFILE, failing);
+      ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    if (_zolandm_trace_enabled != 0) {
+      EXPECT_EQ(failing, 0) << "a read failed and tracing started";
+      EXPECT_STREQ(_zolandm_trace_filename, trace.c_str());
+    } else {
+      EXPECT_GT(failing, 0);
+      EXPECT_FALSE(_zolandm_trace_filename != nullptr &&
+                   std::string(_zolandm_trace_filename) == "/tmp/odbc.log");
+    }
+    // The connect reads the files: tracing is decided, into the file configured.
+    ASSERT_TRUE(ok(connect("fake"))) << failure();
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_NE(_zolandm_trace_enabled, 0);
+    EXPECT_STREQ(_zolandm_trace_template ? _zolandm_trace_template : "", trace.c_str());
+    EXPECT_NE(ini.read("configured.log").find("SQLConnect"), std::string::npos);
+  }
+}
+
+// A file data source that is there but cannot be read answers 08001 with the cause, like the
+// ini files; "Corrupt file data source" is for a file that was read and is none (or is not
+// there). The next open of the file ini and data source files fail in turn, with the ini
+// files' copies kept (only the data source file must be opened) or with every file rewritten.
+TEST_F(UnreadableIni, AFileDataSourceThatCannotBeReadAnswers08001WithTheCause) {
+  ini.odbcinst_ini("[Fake]\nDriver = " + fake_driver("odbc3") + "\n");
+  auto file_connect = [&] {
+    return SQLDriverConnect(dbc, nullptr, U("FILEDSN=f;UID=u"), SQL_NTS, nullptr, 0, nullptr,
+                            SQL_DRIVER_NOPROMPT);
+  };
+  struct Cause {
+    int error;
+    const char* text;
+  };
+  int round = 0;
+  for (bool all : {false, true}) {
+    for (Cause cause : {Cause{EMFILE, "Too many open files"}, Cause{EACCES, "Permission denied"}}) {
+      for (int failing = 0; failing <= (all ? 6 : 3); failing++) {
+        SCOPED_TRACE(std::string(all ? "every file rewritten" : "the data source file rewritten") + ", " +
+                     cause.text + ", failing opens " + std::to_string(failing));
+        std::string stamp = "; " + std::string(static_cast<size_t>(round++ % 7 + 1), 'x') + "\n";
+        ini.write("f.dsn", stamp + "[ODBC]\nDRIVER = Fake\nPWD = p\n");
+        if (all) {
+          ini.odbcinst_ini(stamp + "[Fake]\nDriver = " + fake_driver("odbc3") + "\n");
+          ini.odbc_ini(stamp);
+        } else {
+          for (const char* f : {"odbc.ini", "odbcinst.ini", "sys-odbc.ini", "sys-odbcinst.ini"})
+            ASSERT_TRUE(test_support::age_file(ini.path(f)));
+          // Every ini file's copy kept: read once by a connect that fails for want of a driver.
+          SQLDriverConnect(dbc, nullptr, U("DSN=none"), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        }
+        SQLRETURN rc;
+        {
+          FailingOpens failing_opens(cause.error, failing);
+          rc = file_connect();
+        }
+        if (failing == 0) {
+          EXPECT_TRUE(ok(rc)) << failure();
+          EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+          continue;
+        }
+        EXPECT_EQ(rc, SQL_ERROR);
+        std::string why = failure();
+        EXPECT_EQ(why.rfind("08001 ", 0), 0u) << why;
+        EXPECT_NE(why.find(std::string("could not be read: ") + cause.text), std::string::npos) << why;
+      }
+    }
+  }
+  // Not there, or no file data source: IM015 as before.
+  EXPECT_EQ(
+      SQLDriverConnect(dbc, nullptr, U("FILEDSN=missing"), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+      SQL_ERROR);
+  EXPECT_EQ(failure().rfind("IM015 ", 0), 0u) << failure();
 }
 
 // --- real descriptor exhaustion, manager and SQLite driver, in a child process ---

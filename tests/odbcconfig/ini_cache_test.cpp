@@ -9,12 +9,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,4 +221,126 @@ TEST_F(IniCache, ReadersKeepTheCopyTheyUseWhileItIsReplacedOrDropped) {
   EXPECT_EQ(reads.load(), 9000);
 }
 
+// A writer that rewrites the file in place while it is read: the read that met it (cut short,
+// or a text of the wrong size) is read again, and the reader gets the whole new text. The hook
+// runs once the read has taken the file's status and before it reads.
+std::string gRewritePath;
+std::string gRewriteText;
+std::atomic<int> gRewrites{0};
+
+void rewrite_in_place(const char* path) {
+  if (gRewritePath != path || gRewrites.fetch_add(1) != 0) return;
+  int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)!write(fd, gRewriteText.data(), gRewriteText.size());
+  close(fd);
+}
+
+TEST_F(IniCache, AFileRewrittenUnderItsReadIsReadAgain) {
+  const std::string first = "[pg]\nDriver = /a.so\nPort = 5432\nLast = first\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* last;
+  } cases[] = {
+      {"cut short", "[pg]\nLast = short\n", "short"},
+      {"grown", "[pg]\nDriver = /a.so\nPort = 5432\nPadding = some text to grow it\nLast = grown\n", "grown"},
+      {"the same size", "[pg]\nDriver = /b.so\nPort = 5433\nLast = fresh\n", "fresh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(user_ini_, first);
+    age(user_ini_);
+    gRewritePath = user_ini_;
+    gRewriteText = c.text;
+    gRewrites = 0;
+    _zolandm_cfg_set_read_hook(rewrite_in_place);
+    std::string last = get("pg", "Last", "none");
+    _zolandm_cfg_set_read_hook(nullptr);
+    EXPECT_GE(gRewrites.load(), 2) << "not read again";
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(get("pg", "Last", "none"), c.last);
+  }
+}
+
+// Within a lookup sequence a file that was not there stays not there, though it is made
+// meanwhile: the driver's reads during its connect see the files its connect was made by.
+TEST_F(IniCache, AbsenceIsPinnedForTheSequence) {
+  const std::string other = path("other.ini");
+  const std::string dsn = path("dsn/fresh.dsn");
+  ASSERT_EQ(std::remove(user_ini_.c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string file;  // made during the sequence
+    std::function<std::string()> read;
+  } cases[] = {
+      {"a file named by its path", other,
+       [&] {
+         char buf[64];
+         SQLSetConfigMode(ODBC_USER_DSN);
+         int n = SQLGetPrivateProfileString("s", "k", "none", buf, sizeof buf, other.c_str());
+         return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+       }},
+      {"the user's odbc.ini", user_ini_, [&] { return get("s", "k", "none"); }},
+      {"a file data source", dsn,
+       [&] {
+         char buf[64] = "";
+         WORD n = 0;
+         if (!SQLReadFileDSN("fresh", "s", "k", buf, sizeof buf, &n)) return std::string("none");
+         return std::string(buf, n);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      odbcconfig::LookupSequence seq;
+      if (c.file == dsn) {
+        EXPECT_EQ(_zolandm_file_dsn_load("fresh"), ENOENT);
+      } else {
+        EXPECT_EQ(c.read(), "none");
+      }
+      write_text(c.file, "[s]\nk = v\n");
+      EXPECT_EQ(c.read(), "none");
+    }
+    EXPECT_EQ(c.read(), "v");
+  }
+}
+
+// A file system that stamps changes with the coarse clock gives a rewrite in the same tick as
+// the read before it the very status of the text read: the copy that read made must not be
+// trusted. The seam shows every status of the file with the change and modification times
+// `gStamp`, a tick of the coarse clock.
+std::string gStampPath;
+timespec gStamp{};
+
+void stamp_coarsely(const char* path, struct stat* st) {
+  if (gStampPath != path) return;
+  st->st_ctim = gStamp;
+  st->st_mtim = gStamp;
+}
+
+TEST_F(IniCache, ARewriteInTheSameTickOfACoarseFileClockIsSeen) {
+  gStampPath = user_ini_;
+  int same_tick = 0;
+  for (int i = 0; i < 1000 && same_tick < 5; i++) {
+    std::string a = "[pg]\nDriver = /a" + std::to_string(i % 10) + ".so\n";
+    std::string b = "[pg]\nDriver = /b" + std::to_string(i % 10) + ".so\n";
+    clock_gettime(CLOCK_REALTIME_COARSE, &gStamp);
+    write_text(user_ini_, a);
+    _zolandm_cfg_set_status_hook(stamp_coarsely);
+    std::string first = get("pg", "Driver");
+    write_text(user_ini_, b);  // same size, same inode, and as stamped the same times
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    bool within = now.tv_sec == gStamp.tv_sec && now.tv_nsec == gStamp.tv_nsec;
+    std::string second = get("pg", "Driver");
+    _zolandm_cfg_set_status_hook(nullptr);
+    ASSERT_EQ(first, a.substr(14, 6));
+    // Only where the clock had not moved on could a real file system stamp b as a.
+    if (!within) continue;
+    same_tick++;
+    EXPECT_EQ(second, b.substr(14, 6));
+  }
+  EXPECT_GT(same_tick, 0) << "no rewrite came within one tick of the coarse clock";
+}
 }  // namespace
