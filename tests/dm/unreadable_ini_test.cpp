@@ -260,6 +260,15 @@ TEST_F(UnreadableIni, AnUnreadableUserFileNeverHandsTheConnectToTheSystems) {
   }
 }
 
+// Everything a child writes on its end of a pipe; closes ours.
+std::string drain(int fd) {
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return got;
+}
+
 // Runs `body` in a child process as the user nobody when the test runs as root (root reads
 // whatever the modes say); what it wrote on its pipe.
 std::string as_another_user(const std::function<std::string()>& body) {
@@ -277,10 +286,7 @@ std::string as_another_user(const std::function<std::string()>& body) {
     _exit(0);
   }
   close(out[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  close(out[0]);
+  std::string got = drain(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   return got;
@@ -560,10 +566,7 @@ TEST_F(FullTable, ConnectsWhileFullAnswer08001AndTheFirstAfterAFreedDescriptorWo
     _exit(verdict == "ok" ? 0 : 1);
   }
   close(out[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  close(out[0]);
+  std::string got = drain(out[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_EQ(got, "ok\n");
