@@ -1,8 +1,8 @@
-// Loads the manager's installer library (installer_library.h) once per process, before the first
-// driver: its bytes go into an anonymous memory file, which the loader opens through /proc (or,
-// where such files may not be mapped executable, into a temporary file removed once loaded). From
-// then on the loader answers a driver's dlopen("libodbcinst.so.2") with it (a bare name matches the
-// soname of a loaded object), and a driver that needs that library is satisfied by it, so no
+// Loads the manager's installer library (installer_library.h) once per process, before the
+// first driver: its bytes go into an anonymous memory file, which the loader opens through /proc
+// (or, where such files may not be mapped executable, into a temporary file removed once loaded).
+// From then on the loader answers a dlopen("libodbcinst.so.2") with it (a bare name matches the
+// soname of a loaded object), and a library that needs that library is satisfied by it, so no
 // driver reaches the system's installer library, whose read of a file it cannot open may empty
 // that file.
 #include "odbcconfig/installer.h"
@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ constexpr zolandm_installer_table kStore = {
 constinit vyr::Mutex gLoadMu;
 std::atomic<bool> gLoaded{false};
 
+// What stopped one place: its errno when one tells it (0 for the loader's own reasons), and the
+// text that names it.
+struct Stop {
+  int error = 0;
+  std::string text;
+};
+
+Stop stop_of(int error) { return {error, std::strerror(error)}; }
+
 // Writes the whole image; false with errno when it cannot.
 bool write_image(int fd) {
   size_t done = 0;
@@ -64,70 +74,97 @@ bool write_image(int fd) {
   return true;
 }
 
-// Loads the image written to `fd` through `path`; the handle, or null with *error set.
-void* open_written(int fd, const char* path, int* error) {
+// Why the loader refused `path`, whose image `fd` holds: no descriptor left for its own open of
+// the file (the loader sets no errno; a copy of `fd` needs what that open needed), else the
+// loader's text without the path.
+Stop load_failure(int fd, const char* path) {
+  const char* said = dlerror();
+  std::string text = said != nullptr ? said : "";
+  int probe = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0 && (errno == EMFILE || errno == ENFILE)) return stop_of(errno);
+  if (probe >= 0) close(probe);
+  const std::string named = std::string(path) + ": ";
+  if (text.compare(0, named.size(), named) == 0) text.erase(0, named.size());
+  if (text.empty()) text = "refused by the loader without a reason";
+  return {0, text};
+}
+
+// Loads the image written to `fd` through `path`; the handle, or null with *stop set.
+void* open_written(int fd, const char* path, Stop* stop) {
   if (!write_image(fd)) {
-    *error = errno;
+    *stop = stop_of(errno);
     return nullptr;
   }
-  errno = 0;
   void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  *error = errno != 0 ? errno : ELIBBAD;
-  if (lib == nullptr) dlerror();  // not left for the caller's next dlerror
+  if (lib == nullptr) *stop = load_failure(fd, path);
   return lib;
 }
 
 // From an anonymous memory file: nothing of it is left in any folder.
-void* open_from_memory(int* error) {
+void* open_from_memory(Stop* stop) {
   int fd = memfd_create("libodbcinst.so.2", MFD_CLOEXEC | MFD_EXEC);
   if (fd < 0 && errno == EINVAL) fd = memfd_create("libodbcinst.so.2", MFD_CLOEXEC);
   if (fd < 0) {
-    *error = errno;
+    *stop = stop_of(errno);
     return nullptr;
   }
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  void* lib = open_written(fd, path, error);
+  void* lib = open_written(fd, path, stop);
   close(fd);  // the loaded object keeps its own mapping
   return lib;
 }
 
 // From a temporary file, removed once loaded: for a host whose memory files may not be mapped
 // executable.
-void* open_from_folder(const char* folder, int* error) {
+void* open_from_folder(const char* folder, Stop* stop) {
   std::string path = std::string(folder) + "/sqlgate-odbcinst-XXXXXX";
   int fd = mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) {
-    *error = errno;
+    *stop = stop_of(errno);
     return nullptr;
   }
-  void* lib = open_written(fd, path.c_str(), error);
+  void* lib = open_written(fd, path.c_str(), stop);
   close(fd);
   unlink(path.c_str());
   return lib;
 }
 
-// 0, or the errno of what failed first.
-int load() REQUIRES(gLoadMu) {
-  int first = 0;
-  void* lib = open_from_memory(&first);
+// Adds "place: reason" to the account of a failed load.
+void note(std::string& why, const char* place, const std::string& reason) {
+  if (!why.empty()) why += "; ";
+  why += place;
+  why += ": ";
+  why += reason;
+}
+
+// Loads and binds the library: true, or false with `why` naming each place tried, in order, and
+// what stopped it there.
+bool load(std::string& why) REQUIRES(gLoadMu) {
+  Stop stop;
+  void* lib = open_from_memory(&stop);
+  const char* place = "memory file";
+  if (lib == nullptr) note(why, place, stop.text);
+  const int first = stop.error;
   const char* tmpdir = std::getenv("TMPDIR");
   for (const char* folder : {tmpdir, "/tmp", "/var/tmp", "/dev/shm"}) {
     if (lib != nullptr || folder == nullptr || *folder == '\0') continue;
     // No descriptor or memory left: no other place would do better.
     if (first == EMFILE || first == ENFILE || first == ENOMEM) break;
-    int error = 0;
-    lib = open_from_folder(folder, &error);
+    place = folder;
+    lib = open_from_folder(folder, &stop);
+    if (lib == nullptr) note(why, place, stop.text);
   }
-  if (lib == nullptr) return first != 0 ? first : ELIBBAD;
+  if (lib == nullptr) return false;
   auto bind = reinterpret_cast<zolandm_installer_bind_fn>(dlsym(lib, ZOLANDM_INSTALLER_BIND));
   if (bind == nullptr) {
-    dlerror();
-    return ELIBBAD;
+    const char* said = dlerror();
+    note(why, place, said != nullptr ? said : "no " ZOLANDM_INSTALLER_BIND);
+    return false;
   }
   bind(&kStore);
   // Loaded for good (RTLD_NODELETE): drivers keep the functions they bound.
-  return 0;
+  return true;
 }
 
 // The first lookup in the password database loads the system's name-service modules, taking the
@@ -143,14 +180,14 @@ void load_password_modules() {
 
 }  // namespace
 
-int _zolandm_installer_library_ready(int* error) {
+int _zolandm_installer_library_ready(char* why, size_t size) {
   if (gLoaded.load(std::memory_order_acquire)) return 0;
   vyr::MutexLock lock(gLoadMu);
   if (gLoaded.load(std::memory_order_relaxed)) return 0;
   load_password_modules();
-  int failed = load();
-  if (failed != 0) {
-    if (error != nullptr) *error = failed;
+  std::string stopped;
+  if (!load(stopped)) {
+    if (why != nullptr && size > 0) std::snprintf(why, size, "%s", stopped.c_str());
     return -1;
   }
   gLoaded.store(true, std::memory_order_release);
