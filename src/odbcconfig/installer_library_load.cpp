@@ -14,7 +14,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,9 +45,10 @@ constexpr zolandm_installer_table kStore = {
     SQLValidDSNW,
 };
 
-// One load at a time; a failed load is tried again by the next caller.
+// One load at a time; a failed load is tried again by the next caller. Every caller takes the
+// lock, even once the library is loaded: a connect costs far more than the lock.
 constinit vyr::Mutex gLoadMu;
-std::atomic<bool> gLoaded{false};
+bool gLoaded GUARDED_BY(gLoadMu) = false;
 
 // What stopped one place: its errno when one tells it (0 for the loader's own reasons), and the
 // text that names it.
@@ -89,8 +89,10 @@ Stop load_failure(int fd, const char* path) {
   return {0, text};
 }
 
-// Loads the image written to `fd` through `path`; the handle, or null with *stop set.
-void* open_written(int fd, const char* path, Stop* stop) {
+// Loads the image written to `fd` through `path`; the handle, or null with *stop set. The loader's
+// lock is taken here, which a driver's initialisation holds while it calls the installer
+// functions: never with the installer lock held.
+void* open_written(int fd, const char* path, Stop* stop) EXCLUDES(_zolandm_installer_mu) {
   if (!write_image(fd)) {
     *stop = stop_of(errno);
     return nullptr;
@@ -101,7 +103,7 @@ void* open_written(int fd, const char* path, Stop* stop) {
 }
 
 // From an anonymous memory file: nothing of it is left in any folder.
-void* open_from_memory(Stop* stop) {
+void* open_from_memory(Stop* stop) EXCLUDES(_zolandm_installer_mu) {
   int fd = memfd_create("libodbcinst.so.2", MFD_CLOEXEC | MFD_EXEC);
   if (fd < 0 && errno == EINVAL) fd = memfd_create("libodbcinst.so.2", MFD_CLOEXEC);
   if (fd < 0) {
@@ -117,7 +119,7 @@ void* open_from_memory(Stop* stop) {
 
 // From a temporary file, removed once loaded: for a host whose memory files may not be mapped
 // executable.
-void* open_from_folder(const char* folder, Stop* stop) {
+void* open_from_folder(const char* folder, Stop* stop) EXCLUDES(_zolandm_installer_mu) {
   std::string path = std::string(folder) + "/sqlgate-odbcinst-XXXXXX";
   int fd = mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -140,7 +142,7 @@ void note(std::string& why, const char* place, const std::string& reason) {
 
 // Loads and binds the library: true, or false with `why` naming each place tried, in order, and
 // what stopped it there.
-bool load(std::string& why) REQUIRES(gLoadMu) {
+bool load(std::string& why) REQUIRES(gLoadMu) EXCLUDES(_zolandm_installer_mu) {
   Stop stop;
   void* lib = open_from_memory(&stop);
   const char* place = "memory file";
@@ -171,7 +173,7 @@ bool load(std::string& why) REQUIRES(gLoadMu) {
 // dynamic loader's lock. A read under the installer lock looks the home directory up there when
 // HOME is not set, and a driver's initialisation calls the installer functions holding the
 // loader's lock: the modules are loaded here, before any driver and outside the installer lock.
-void load_password_modules() {
+void load_password_modules() EXCLUDES(_zolandm_installer_mu) {
   long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> scratch(hint > 0 ? static_cast<size_t>(hint) : 16384);
   struct passwd entry, *found = nullptr;
@@ -181,15 +183,14 @@ void load_password_modules() {
 }  // namespace
 
 int _zolandm_installer_library_ready(char* why, size_t size) {
-  if (gLoaded.load(std::memory_order_acquire)) return 0;
   vyr::MutexLock lock(gLoadMu);
-  if (gLoaded.load(std::memory_order_relaxed)) return 0;
+  if (gLoaded) return 0;
   load_password_modules();
   std::string stopped;
   if (!load(stopped)) {
     if (why != nullptr && size > 0) std::snprintf(why, size, "%s", stopped.c_str());
     return -1;
   }
-  gLoaded.store(true, std::memory_order_release);
+  gLoaded = true;
   return 0;
 }

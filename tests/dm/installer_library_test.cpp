@@ -409,6 +409,34 @@ TEST_F(InstallerLibrary, AFailedLoadNamesWhatStoppedEachPlace) {
 }
 #endif
 
+// Threads that make the first load at once load one copy, all answer that it is ready, and the
+// flag that says so is read under its lock by each of them (ThreadSanitizer runs this too).
+TEST_F(InstallerLibrary, ThreadsThatMakeTheFirstLoadAtOnceLoadOneCopy) {
+  if (installer_mappings().ours) GTEST_SKIP() << "the installer library was loaded by an earlier test";
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::string> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      waiting--;
+      while (waiting.load() > 0) std::this_thread::yield();
+      char why[1024] = "";
+      answers[static_cast<size_t>(t)] =
+          _zolandm_installer_library_ready(why, sizeof why) == 0 ? "ready" : std::string("failed: ") + why;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& a : answers) EXPECT_EQ(a, "ready");
+  InstallerMappings mapped = installer_mappings();
+  EXPECT_EQ(mapped.memory_files.size(), 1u);
+  EXPECT_EQ(mapped.others, "");
+  ByName by_name;
+  auto valid = by_name.get<ValidDsnFn>("SQLValidDSN");
+  ASSERT_NE(valid, nullptr) << dlerror();
+  EXPECT_EQ(valid("abc"), TRUE);
+}
+
 // A driver's initialisation may call the installer functions while the dynamic loader holds its
 // lock (the PostgreSQL driver's does), so no read made under the installer lock may wait for the
 // loader's lock: the first read of a new thread must not register anything with it (as a
