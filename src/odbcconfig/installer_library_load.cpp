@@ -1,10 +1,11 @@
 // Loads the manager's installer library (installer_library.h) once per process, before the
-// first library the manager loads (a driver, the prompt's dialog library): its bytes go into an anonymous
-// memory file, which the loader opens through /proc (or, where such files may not be mapped executable, into
-// a temporary file removed once loaded). From then on the loader answers a dlopen("libodbcinst.so.2") with it
-// (a bare name matches the soname of a loaded object), and a library that needs that library is satisfied by
-// it, so no driver reaches the system's installer library, whose read of a file it cannot open may empty that
-// file.
+// first library the manager loads (a driver, the prompt's dialog library; the agent loads it as
+// it starts): its bytes go into an anonymous memory file, which the loader opens through /proc
+// (or, where such files may not be mapped executable, into a temporary file removed once loaded).
+// From then on the loader answers a dlopen("libodbcinst.so.2") with it (a bare name matches the
+// soname of a loaded object), and a library that needs that library is satisfied by it, so no
+// driver reaches the system's installer library, whose read of a file it cannot open may empty
+// that file.
 #include "odbcconfig/installer.h"
 #include "odbcconfig/installer_library.h"
 
