@@ -648,6 +648,9 @@ bool _zolandm_conn_option_is_string(unsigned option);
 // library reference); used when the environment itself is freed.
 void _zolandm_env_free_drivers(zolandm_env* env) REQUIRES(_zolandm_global_lock);
 
+// Makes the manager's installer library ready before a library is opened for `dbc`'s connect (a
+// driver, the dialog library): 0, or -1 with IM003 on `dbc` naming what stopped each place tried.
+int _zolandm_installer_library_for(zolandm_dbc* dbc) EXCLUDES(_zolandm_installer_mu);
 void* _zolandm_lib_open(const char* path) REQUIRES(_zolandm_global_lock);
 int _zolandm_lib_close(void* lib) REQUIRES(_zolandm_global_lock);
 void _zolandm_lib_mark_unload_safe(void* lib) REQUIRES(_zolandm_global_lock);

@@ -242,6 +242,15 @@ void* _zolandm_driver_entry_width(zolandm_dbc* dbc, int plain_id, int w_id, int 
   return f;
 }
 
+int _zolandm_installer_library_for(zolandm_dbc* dbc) {
+  char why[1024] = "";
+  if (_zolandm_installer_library_ready(why, sizeof why) == 0) return 0;
+  std::string text = _zolandm_text_of(ZOLANDM_E_IM003);
+  text += std::string(": the installer library could not be loaded: ") + why;
+  _zolandm_diag_add(dbc, ZOLANDM_E_IM003, text.c_str());
+  return -1;
+}
+
 int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc, int thread_safe,
                            int unload_safe, char width) {
   if (driver == nullptr || driver[0] == '\0') {
@@ -283,13 +292,7 @@ int _zolandm_driver_attach(const char* dsn, const char* driver, zolandm_dbc* dbc
 
   // No driver may load before the manager's installer library is there to serve it: a driver
   // that found none would load the system's, which can empty the files it reads.
-  int installer_error = 0;
-  if (_zolandm_installer_library_ready(&installer_error) != 0) {
-    std::string text = _zolandm_text_of(ZOLANDM_E_IM003);
-    text += std::string(": the installer library could not be loaded: ") + std::strerror(installer_error);
-    _zolandm_diag_add(dbc, ZOLANDM_E_IM003, text.c_str());
-    return -1;
-  }
+  if (_zolandm_installer_library_for(dbc) != 0) return -1;
 
   void* lib = _zolandm_lib_open(path);
   if (lib == nullptr) {

@@ -296,6 +296,9 @@ SQLRETURN driver_connect(zolandm_dbc* dbc, SQLHWND hwnd, const void* in, SQLSMAL
       _zolandm_convert_out(connstr != nullptr ? connstr : "", 'A', prompt_buf.narrow.data(), 'A',
                            kConnStrMax);
     }
+    // Loaded as a driver is, after the manager's installer library: a dialog library that needs
+    // the installer library gets the manager's, and no driver loaded later finds the system's.
+    if (_zolandm_installer_library_for(dbc) != 0) return ZOLANDM_ERROR;
     // The library list is guarded by the global lock, so the dialog library is opened with it.
     void* lib = _zolandm_lib_open(ZOLANDM_DIALOG_LIBRARY);
     if (lib != nullptr) {

@@ -81,11 +81,17 @@ int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, 
                             const char* file_name, unsigned short mode, int* read_errno);
 
 // Makes sure the manager's installer library ("libodbcinst.so.2", installer_library.h) is
-// loaded and bound to these functions, loading it at the first call: a driver loaded afterwards
-// that opens or needs the installer library by that name gets this one. 0 when it is loaded;
-// -1 with *error (if given) set to the errno of what failed (no descriptor or memory left),
-// and the next call tries again. Call it before loading any driver.
-int _zolandm_installer_library_ready(int* error);
+// loaded and bound to these functions, loading it at the first call: a library loaded afterwards
+// that opens or needs the installer library by that name gets this one. 0 when it is loaded; -1
+// when it could not be, with `why` (if given, `size` bytes) naming each place tried and what
+// stopped it there ("memory file: Too many open files"), and the next call tries again. Call it
+// before loading any library, never with the installer lock held: loading takes the dynamic
+// loader's lock, which a driver's initialisation holds while it calls the installer functions.
+#ifdef __cplusplus
+int _zolandm_installer_library_ready(char* why, size_t size) EXCLUDES(_zolandm_installer_mu);
+#else
+int _zolandm_installer_library_ready(char* why, size_t size);
+#endif
 
 // One file: the read returns the length written to the buffer; the write
 // returns TRUE or FALSE. Errors are pushed on the stack. Reads share one

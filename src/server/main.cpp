@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   install_signal_handlers();
   signal(SIGCHLD, SIG_DFL);
   sqlite_memory_statistics_off();
+  agent_load_installer_library();
   if (DRV_Init(&drv) != 0) {
     logit(LOG_ERR, nullptr, 0, "unable to initialize database engine");
     terminate(2);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "odbcconfig/installer.h"
 #include "server/agent_options.h"
 #include "util/alloc.h"
 #include "util/globals.h"
@@ -76,4 +77,10 @@ void agent_startup(int* argc, char*** argv) {
   start_log();
 
   if (f_internal == nullptr) usage();
+}
+
+void agent_load_installer_library(void) {
+  char why[1024] = "";
+  if (_zolandm_installer_library_ready(why, sizeof why) != 0)
+    logit(LOG_WARNING, nullptr, 0, "the installer library could not be loaded at start-up: %s", why);
 }

@@ -24,5 +24,11 @@ void agent_startup(int* argc, char*** argv);
 // SQLite's heap limits are not enforced. Called before any driver is loaded.
 void sqlite_memory_statistics_off(void);
 
+// Loads the driver manager's installer library (the one it gives the drivers it loads) now,
+// while descriptors are plenty, so that the first clients' connects do not pay for it. A failure
+// is logged, not fatal: the first connect that loads a driver tries again. Called before any
+// driver is loaded.
+void agent_load_installer_library(void);
+
 // The text domain of the agent's message catalogue.
 #define AGENT_TEXT_DOMAIN "tarnwell"

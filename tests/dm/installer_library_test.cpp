@@ -4,24 +4,33 @@
 // store, so a read the process cannot make returns the default and never changes the file; a
 // storm of connects while descriptors run out leaves odbc.ini and odbcinst.ini as they were.
 // The library's own load may fail for want of descriptors too: the attach then refuses the driver
-// with IM003, and the next one loads it.
+// with IM003, naming what stopped each place the load tried, and the next one loads it.
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +63,7 @@ std::string read_file(const std::string& path) {
 struct InstallerMappings {
   bool ours = false;
   std::string others;
+  std::set<std::string> memory_files;  // the inodes of the manager's copies
 };
 InstallerMappings installer_mappings() {
   InstallerMappings found;
@@ -65,10 +75,14 @@ InstallerMappings installer_mappings() {
     std::string line = maps.substr(at, end - at);
     at = end + 1;
     if (line.find("libodbcinst.so") == std::string::npos) continue;
-    if (line.find("/memfd:libodbcinst.so.2") != std::string::npos)
+    if (line.find("/memfd:libodbcinst.so.2") != std::string::npos) {
       found.ours = true;
-    else
+      // address perms offset device inode path
+      char inode[32] = "";
+      if (std::sscanf(line.c_str(), "%*s %*s %*s %*s %31s", inode) == 1) found.memory_files.insert(inode);
+    } else {
       found.others += line + "\n";
+    }
   }
   return found;
 }
@@ -139,6 +153,11 @@ class Hog {
   void give_back() {
     for (int fd : fds_) close(fd);
     fds_.clear();
+  }
+  void give_back_one() {
+    if (fds_.empty()) return;
+    close(fds_.back());
+    fds_.pop_back();
   }
   ~Hog() { give_back(); }
 
@@ -280,8 +299,10 @@ TEST_F(InstallerLibrary, ALoadThatFailsRefusesTheDriverAndTheNextAttachLoadsIt) 
             SQLRETURN rc =
                 SQLDriverConnect(cdbc, nullptr, U(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
             std::string why = first_error(cdbc);
-            if (rc != SQL_ERROR || why.rfind("IM003 ", 0) != 0 ||
-                why.find("Too many open files") == std::string::npos)
+            const std::string cause =
+                ": the installer library could not be loaded: memory file: Too many open files";
+            if (rc != SQL_ERROR || why.rfind("IM003 ", 0) != 0 || why.size() < cause.size() ||
+                why.compare(why.size() - cause.size(), cause.size(), cause) != 0)
               verdict = "while full: " + std::to_string(rc) + " " + why;
           }
         }
@@ -298,6 +319,124 @@ TEST_F(InstallerLibrary, ALoadThatFailsRefusesTheDriverAndTheNextAttachLoadsIt) 
   EXPECT_EQ(got, "ok");
 }
 
+// With one descriptor left, the memory file takes it and the loader's own open of the file finds
+// none: the load says so (the loader sets no errno), and tries no folder, which would need as many.
+TEST_F(InstallerLibrary, ALoadOneDescriptorShortSaysNoDescriptorWasLeft) {
+  if (installer_mappings().ours) GTEST_SKIP() << "the installer library was loaded by an earlier test";
+  std::string got = in_child(
+      []() -> std::string {
+        char why[1024] = "";
+        lower_descriptor_limit(128);
+        int rc = 0;
+        {
+          Hog hog;
+          hog.take();
+          hog.give_back_one();
+          rc = _zolandm_installer_library_ready(why, sizeof why);
+        }
+        if (rc != -1) return "loaded one descriptor short";
+        if (std::string(why) != "memory file: Too many open files") return std::string("stopped by: ") + why;
+        if (installer_mappings().ours) return "mapped after a failed load";
+        if (_zolandm_installer_library_ready(why, sizeof why) != 0) return std::string("then: ") + why;
+        return installer_mappings().memory_files.size() == 1 ? "ok" : "not one copy loaded";
+      },
+      120);
+  EXPECT_EQ(got, "ok");
+}
+
+#if defined(__x86_64__)
+// Makes this process's memory files unavailable (ENOSYS) and every executable mapping refused
+// (EPERM), as on a host whose folders are all mounted noexec and whose kernel has no memory files.
+bool refuse_memory_files_and_executable_mappings() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mmap, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // prot
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, PROT_EXEC, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where no place may be mapped executable, the load names each place it tried, in order, and what
+// stopped it there: the memory file's errno and each folder's loader text, not only the first.
+TEST_F(InstallerLibrary, AFailedLoadNamesWhatStoppedEachPlace) {
+  if (installer_mappings().ours) GTEST_SKIP() << "the installer library was loaded by an earlier test";
+  const std::string tmpdir = ini.path("tmp");
+  ASSERT_EQ(mkdir(tmpdir.c_str(), 0700), 0);
+  std::string got = in_child(
+      [&]() -> std::string {
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+        if (!refuse_memory_files_and_executable_mappings()) return "no seccomp filter";
+        char why[2048] = "";
+        if (_zolandm_installer_library_ready(why, sizeof why) != -1) return "loaded";
+        return why;
+      },
+      120);
+  std::vector<std::string> places;
+  for (size_t at = 0; at <= got.size();) {
+    size_t end = got.find("; ", at);
+    if (end == std::string::npos) end = got.size();
+    places.push_back(got.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(places.size(), 5u) << got;
+  EXPECT_EQ(places[0], "memory file: Function not implemented");
+  const char* folders[] = {tmpdir.c_str(), "/tmp", "/var/tmp", "/dev/shm"};
+  for (size_t i = 0; i < 4; i++) {
+    const std::string head = std::string(folders[i]) + ": ";
+    EXPECT_EQ(places[i + 1].rfind(head, 0), 0u) << places[i + 1];
+    // The loader's text, without the temporary file's name.
+    EXPECT_NE(places[i + 1].find("failed to map segment"), std::string::npos) << places[i + 1];
+    EXPECT_EQ(places[i + 1].find("sqlgate-odbcinst-"), std::string::npos) << places[i + 1];
+  }
+  EXPECT_EQ(got.find("corrupted"), std::string::npos) << got;
+  // The temporary file is removed after a failed load too.
+  DIR* d = opendir(tmpdir.c_str());
+  ASSERT_NE(d, nullptr);
+  int left = 0;
+  while (dirent* e = readdir(d)) left += e->d_name[0] != '.';
+  closedir(d);
+  EXPECT_EQ(left, 0);
+}
+#endif
+
+// Threads that make the first load at once load one copy, all answer that it is ready, and the
+// flag that says so is read under its lock by each of them (ThreadSanitizer runs this too).
+TEST_F(InstallerLibrary, ThreadsThatMakeTheFirstLoadAtOnceLoadOneCopy) {
+  if (installer_mappings().ours) GTEST_SKIP() << "the installer library was loaded by an earlier test";
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::string> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      waiting--;
+      while (waiting.load() > 0) std::this_thread::yield();
+      char why[1024] = "";
+      answers[static_cast<size_t>(t)] =
+          _zolandm_installer_library_ready(why, sizeof why) == 0 ? "ready" : std::string("failed: ") + why;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& a : answers) EXPECT_EQ(a, "ready");
+  InstallerMappings mapped = installer_mappings();
+  EXPECT_EQ(mapped.memory_files.size(), 1u);
+  EXPECT_EQ(mapped.others, "");
+  ByName by_name;
+  auto valid = by_name.get<ValidDsnFn>("SQLValidDSN");
+  ASSERT_NE(valid, nullptr) << dlerror();
+  EXPECT_EQ(valid("abc"), TRUE);
+}
+
 // A driver's initialisation may call the installer functions while the dynamic loader holds its
 // lock (the PostgreSQL driver's does), so no read made under the installer lock may wait for the
 // loader's lock: the first read of a new thread must not register anything with it (as a
@@ -308,9 +447,9 @@ TEST_F(InstallerLibrary, ADriversInitialisationBesideTheFirstReadsOfNewThreads) 
   ini.odbc_ini("[probe]\nColour = teal\n");
   std::string got = in_child(
       [&]() -> std::string {
-        int error = 0;
-        if (_zolandm_installer_library_ready(&error) != 0)
-          return "no installer library: " + std::to_string(error);
+        char why[1024] = "";
+        if (_zolandm_installer_library_ready(why, sizeof why) != 0)
+          return std::string("no installer library: ") + why;
         std::atomic<bool> loading{true};
         std::string verdict = "ok";
         std::thread loader([&] {

@@ -5,6 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <fstream>
+#include <string>
+
 #include "dm/dm_internal.h"
 #include "fixtures/odbc_env/dm_test_env.h"
 
@@ -96,6 +99,28 @@ TEST_F(Prompt, DialogAnswers) {
     EXPECT_EQ(conn()->state, 0);
     EXPECT_TRUE(fake_calls("odbc3", "DriverConnect").empty());
   }
+}
+
+// The dialog library is loaded after the manager's installer library, as a driver is: one that
+// needs "libodbcinst.so.2" gets the manager's. A cancelled prompt loads no driver, and the
+// manager's library is loaded all the same (from a memory file), and no other.
+TEST_F(Prompt, TheDialogLibraryComesAfterTheManagersInstallerLibrary) {
+  fake_dsn("fake", "odbc3");
+  ScopedEnv result("FAKEDLG_RESULT", "100");
+  ASSERT_EQ(prompt("DSN=fake", SQL_DRIVER_PROMPT), SQL_NO_DATA);
+  EXPECT_TRUE(fake_calls("odbc3", "DriverConnect").empty());
+  std::string mapped;
+  bool ours = false;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("libodbcinst.so") == std::string::npos) continue;
+    if (line.find("/memfd:libodbcinst.so.2") != std::string::npos)
+      ours = true;
+    else
+      mapped += line + "\n";
+  }
+  EXPECT_TRUE(ours);
+  EXPECT_EQ(mapped, "");
 }
 
 TEST_F(Prompt, DialogStringNamingATooLongDataSourceIsRefused) {

@@ -664,6 +664,67 @@ TEST_F(AgentRobust, ConnectsOutOfDescriptorsLeaveTheIniFilesAsTheyWere) {
   }
 }
 
+// The descriptor limit under which exactly `free` numbers are not open in process pid.
+rlim_t LimitLeaving(int pid, int free) {
+  std::vector<int> open;
+  if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') open.push_back(atoi(e->d_name));
+    closedir(d);
+  }
+  std::sort(open.begin(), open.end());
+  int limit = 0;
+  size_t next = 0;
+  for (int left = free; left > 0; limit++) {
+    if (next < open.size() && open[next] == limit)
+      next++;
+    else
+      left--;
+  }
+  return static_cast<rlim_t>(limit);
+}
+
+// A cold agent, with two descriptors free when its first client comes, connects that client: the
+// installer library it gives its drivers was loaded as it started, so the first connect needs
+// only what any connect needs (the client's stream, the driver's file, the database file).
+TEST_F(AgentRobust, AColdAgentWithTwoDescriptorsFreeConnectsItsFirstClient) {
+  AgentTest::Start();
+  int pid = proc->agentPid();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(InstallerLibraries(pid), "memfd") << "not loaded at start-up";
+  // Under the sanitizers the agent needs a pipe of its own too: UndefinedBehaviorSanitizer opens
+  // one at its first check of each dynamic type, the connect's new records among them.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kSanitizers = 2;
+#else
+  constexpr int kSanitizers = 0;
+#endif
+  rlimit old{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
+  rlimit low{LimitLeaving(pid, 2 + kSanitizers), old.rlim_max};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+  errcode_t e = ER_GENERAL_ERROR;
+  handle_t h = 0;
+  std::string fail;
+  {
+    AgentClient first(proc->port());
+    if (first.c != nullptr) {
+      handle_t server = first.Server();
+      e = first.Connect(server, nullptr, ConnStr().c_str(), &h, &fail);
+      if (e == ER_SUCCESS) {
+        EXPECT_EQ(first.Simple(dbsvc_endconnect, h), ER_SUCCESS);
+      }
+    }
+  }
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &old, nullptr), 0);
+  EXPECT_EQ(e, ER_SUCCESS) << fail << "\n" << Log();
+  // Served as before with descriptors to spare.
+  ASSERT_EQ(cl->AgentName(hServer), "odbc");
+  ASSERT_EQ(cl->Connect(hServer, nullptr, ConnStr().c_str(), &h, &fail), ER_SUCCESS) << fail;
+  EXPECT_EQ(cl->Query(h, "SELECT 6 * 7"), (Rows{{"42"}}));
+  EXPECT_EQ(cl->Simple(dbsvc_endconnect, h), ER_SUCCESS);
+}
+
 // --- the default log file: no trap at its path stops or feeds on the agent ---
 
 class AgentLogFile : public ::testing::Test {
