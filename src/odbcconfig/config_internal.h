@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -57,6 +58,10 @@ uint32_t next_header(const zolandm_config* config, uint32_t index);
 
 // Writes `data` to `path` safely; 0 or -1.
 int write_file_atomically(const char* path, const char* data, size_t size);
+
+// A failed write removes the file its open made; a file that is no longer the one it made
+// (another's, or written since) stays.
+void remove_made_file(zolandm_config* config);
 
 // Whether `st` is the status the configuration's text was read under: size, modification and
 // change times, inode and device.
@@ -120,6 +125,13 @@ const char* locate_for_read(int which, char* buffer, size_t size,
                             int* error = nullptr) ZOLANDM_INSTALLER_REQUIRED;
 
 }  // namespace odbcconfig
+
+// What an open for a write holds until the configuration is freed.
+struct zolandm_cfg_hold {
+  bool made = false;       // the open made the file, and a failed write is to remove it
+  std::string made_path;   // where it was made (the file a dangling link names, for one)
+  struct stat made_as {};  // the made file as it must still be to go
+};
 
 namespace odbcconfig {
 

@@ -1,9 +1,10 @@
 // Writes through the installer never lose or corrupt a file: a write whose
 // file could not be read, or whose save fails at any step, answers FALSE with
 // an installer error and leaves every file as it was, byte for byte, with no
-// new file beside it. In the mode of both scopes the system's file is written
-// only when the user's is not there (and cannot be made) or cannot be saved,
-// never in the stead of a user's file that is there but could not be read.
+// new file beside it and none of the files it made for itself. In the mode of
+// both scopes the system's file is written only when the user's is not there
+// (and cannot be made) or cannot be saved, never in the stead of a user's file
+// that is there but could not be read.
 #include "odbcconfig/config.h"
 #include "odbcconfig/installer.h"
 #include "fixtures/odbc_env/odbc_env.h"
@@ -12,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -111,6 +114,7 @@ class WriteFailures : public odbcconfig_test::OdbcEnv {
   void TearDown() override {
     _zolandm_cfg_fail_opens(0, 0);
     _zolandm_cfg_fail_saves(0, 0, 0);
+    _zolandm_cfg_before_create(nullptr);
     _zolandm_config_mode = ODBC_BOTH_DSN;
     _zolandm_config_scope = 0;
     OdbcEnv::TearDown();
@@ -281,6 +285,120 @@ TEST_F(WriteFailures, AFileInAClosedDirectoryIsRefused) {
   chmod(closed.c_str(), 0755);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(files(), before);
+}
+
+// Where a write finds no file: the user's named file, the user's file in the
+// home directory, the system's named file, odbcinst.ini, a path, a file data
+// source. `missing` is the file's path below the folder.
+struct Missing {
+  const char* what;
+  Function function;
+  UWORD mode;
+  const char* file;  // "@" is the path of other/new.ini
+  const char* missing;
+};
+
+const Missing kMissing[] = {
+    {"ODBCINI", kProfile, ODBC_USER_DSN, nullptr, "user/odbc.ini"},
+    {"the home directory's", kProfile, ODBC_USER_DSN, nullptr, "home/.odbc.ini"},
+    {"SYSODBCINI", kProfile, ODBC_SYSTEM_DSN, "odbc.ini", "sys/odbc.ini"},
+    {"ODBCINSTINI", kProfile, ODBC_USER_DSN, "odbcinst.ini", "user/odbcinst.ini"},
+    {"a path", kProfile, ODBC_USER_DSN, "@", "other/new.ini"},
+    {"a file data source", kFileDsn, ODBC_BOTH_DSN, "fresh", "dsn/fresh.dsn"},
+};
+
+class MadeFiles : public WriteFailures {
+ protected:
+  // Removes the row's file (and, for the home directory's, the named one that
+  // comes first) and sets FILEDSNPATH.
+  void make_missing(const Missing& m) {
+    std::filesystem::remove(path(m.missing));
+    if (std::string(m.missing) == "home/.odbc.ini") unsetenv("ODBCINI");
+    setenv("FILEDSNPATH", path("dsn").c_str(), 1);
+  }
+  BOOL write(const Missing& m) {
+    std::string file = m.file ? m.file : "";
+    if (file == "@") file = path("other/new.ini");
+    EXPECT_TRUE(SQLSetConfigMode(m.mode));
+    if (m.function == kFileDsn) return SQLWriteFileDSN(file.c_str(), "s", "new", "x");
+    return SQLWritePrivateProfileString("s", "new", "x", m.file ? file.c_str() : nullptr);
+  }
+};
+
+// A write that fails after its open made the file, at the load or at any step
+// of the save, removes the file again: every file is as it was, and the
+// missing one is still missing. One that succeeds keeps it, made as the
+// store's new files are (0644 before the umask).
+TEST_F(MadeFiles, AFailedWriteRemovesTheFileItMade) {
+  for (const Missing& m : kMissing) {
+    for (const Fault& f : faults()) {
+      SCOPED_TRACE(std::string(m.what) + "; failing: " + f.what + " " + std::to_string(f.opens + f.saves) +
+                   ", step " + std::to_string(f.step));
+      for (Target t : {kUserIni, kUserInst, kSysIni, kSysInst}) write_text(file_of(t), kText);
+      make_missing(m);
+      Files before = files();
+      _zolandm_cfg_fail_opens(f.opens, f.error);
+      _zolandm_cfg_fail_saves(f.saves, f.step, f.error);
+      mode_t old_mask = umask(0);
+      BOOL ok = write(m);
+      umask(old_mask);
+      _zolandm_cfg_fail_opens(0, 0);
+      _zolandm_cfg_fail_saves(0, 0, 0);
+      if (f.opens + f.saves == 0) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(read_text(path(m.missing)), "[s]\nnew = x\n");
+        struct stat st;
+        ASSERT_EQ(stat(path(m.missing).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        std::filesystem::remove(path(m.missing));
+      } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(errors(), std::vector<int>{f.opens ? ODBC_ERROR_GENERAL_ERR : ODBC_ERROR_REQUEST_FAILED});
+      }
+      EXPECT_EQ(files(), before);
+      EXPECT_FALSE(std::filesystem::exists(path(m.missing)));
+    }
+  }
+}
+
+// In the mode of both scopes, a user's file made for a write whose save failed
+// goes before the write is tried in the system's file: the system's file holds
+// the key, and no empty user's file is left to take the next writes and reads.
+TEST_F(MadeFiles, AUsersSaveThatFailedLeavesNoFileForTheSystemsToHide) {
+  const Missing& home = kMissing[1];
+  make_missing(home);
+  _zolandm_cfg_fail_saves(1, ZOLANDM_SAVE_RENAME, ENOSPC);
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_BOTH_DSN));
+  EXPECT_TRUE(SQLWritePrivateProfileString("s", "new", "x", "odbc.ini"));
+  EXPECT_FALSE(std::filesystem::exists(path(home.missing)));
+  EXPECT_EQ(read_text(sys_ini_), "[s]\nnew = x\n");
+}
+
+// A file that another writer makes between the store's look and its
+// create-only open is that writer's: a failed write leaves it.
+std::atomic<int> gMadeByOthers{0};
+
+TEST_F(MadeFiles, AFileAnotherMadeMeanwhileIsNotRemoved) {
+  _zolandm_cfg_before_create([](const char* at) {
+    ++gMadeByOthers;
+    close(open(at, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  });
+  for (const Missing& m : kMissing) {
+    for (const Fault& f : faults()) {
+      if (f.opens + f.saves == 0) continue;
+      SCOPED_TRACE(std::string(m.what) + "; failing: " + f.what + " " + std::to_string(f.opens + f.saves) +
+                   ", step " + std::to_string(f.step));
+      make_missing(m);
+      gMadeByOthers = 0;
+      _zolandm_cfg_fail_opens(f.opens, f.error);
+      _zolandm_cfg_fail_saves(f.saves, f.step, f.error);
+      EXPECT_FALSE(write(m));
+      _zolandm_cfg_fail_opens(0, 0);
+      _zolandm_cfg_fail_saves(0, 0, 0);
+      EXPECT_EQ(gMadeByOthers, 1);
+      EXPECT_TRUE(std::filesystem::exists(path(m.missing)));
+    }
+  }
 }
 
 }  // namespace
