@@ -84,16 +84,19 @@ typedef struct zolandm_config {
   char* id;              // key of the current entry, or null (borrowed)
   char* value;           // value of the current entry, or null (borrowed)
   unsigned short flags;  // ZOLANDM_CFG_LOADED, ZOLANDM_CFG_EOF, kind
-  // Owned: what an open for a write holds until the free (the file it made);
-  // kept by a clear; null for any other configuration.
+  // Owned: what an open for a write holds until the free (the lock on its file,
+  // the file it made); kept by a clear; null for any other configuration.
   struct zolandm_cfg_hold* hold;
 } zolandm_config, *pconfig;
 
 // Files. Open: with `create` (an open for a write), a file that is not there is
 // first made empty, create-only (0644 before the umask); one that is there is
-// never made anew. -1 with errno telling why: ENOENT or ENOTDIR when the file
-// is not there (and could not be made), anything else when it is there but
-// could not be read (EMFILE, EACCES, ENOMEM...).
+// never made anew. A regular file is then locked against the writes of other
+// processes (flock on the file itself) until the configuration is freed; the
+// wait for another's lock is bounded. -1 with errno telling why: ENOENT or
+// ENOTDIR when the file is not there (and could not be made), EWOULDBLOCK when
+// another process kept its lock, anything else when it is there but could not
+// be read (EMFILE, EACCES, ENOMEM...).
 int _zolandm_cfg_open(zolandm_config** out, const char* path, int create);
 int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) ZOLANDM_INSTALLER_REQUIRED;
 // Load: 1 read, 0 unchanged, -1 failure with errno telling why (ENOENT when the

@@ -2,8 +2,9 @@
 //
 // The file is read in one go into `image` and cut in place: entries point
 // into the image, so a load makes no allocation per line. An open for a write
-// makes a missing file (create-only); a failed write removes the file its open
-// made.
+// makes a missing file (create-only) and locks a regular file against other
+// processes' writes until the configuration is freed; a failed write removes
+// the file its open made.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 
@@ -11,6 +12,7 @@
 #include <cassert>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +20,9 @@
 #include <new>
 #include <string>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace odbcconfig {
@@ -190,7 +194,27 @@ int create_missing(const char* path, std::string* at, struct stat* made) {
   return 1;
 }
 
-// The start of a write: makes the file when it is not there. 0, or -1 with errno telling why.
+// How long a write waits for another process's lock on its file, and how often it looks again:
+// the installer lock is held meanwhile, so every installer call of the process waits too.
+constexpr auto kLockWait = std::chrono::seconds(5);
+constexpr auto kLockPoll = std::chrono::microseconds(500);
+
+// Takes the lock on an open file, waiting until `deadline` for another's to go; false with errno
+// telling why (EWOULDBLOCK: the other kept it).
+bool lock_until(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kLockPoll);
+  }
+}
+
+// The start of a write: makes the file when it is not there and, when it is a regular file, locks
+// it until the configuration is freed, so that no other process's write comes between this one's
+// read and its rename. A writer renames a new file over the one it locked: the path must still
+// name the locked file once the lock is taken, else the lock is of no use and it starts again.
+// 0, or -1 with errno telling why.
 int hold_for_write(zolandm_config* config) {
   auto hold = new (std::nothrow) zolandm_cfg_hold;
   if (!hold) {
@@ -198,19 +222,55 @@ int hold_for_write(zolandm_config* config) {
     return -1;
   }
   config->hold = hold;
-  std::string at;
-  struct stat made;
-  int created = create_missing(config->fileName, &at, &made);
-  if (created < 0) {
-    if (errno != ENOTDIR) errno = ENOENT;
-    return -1;
+  const char* path = config->fileName;
+  auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (int round = 0;; ++round) {
+    if (round > 0 && std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    std::string at;
+    struct stat made;
+    int created = create_missing(path, &at, &made);
+    if (created < 0) {
+      if (errno != ENOTDIR) errno = ENOENT;
+      return -1;
+    }
+    if (created > 0) {
+      hold->made = true;
+      hold->made_path = at;
+      hold->made_as = made;
+    }
+    // A file gone since it was looked at is made again, or the reason told, next round.
+    struct stat st;
+    if (stat(path, &st) != 0) {
+      if (errno == ENOENT) continue;
+      return -1;
+    }
+    // What is not a regular file is written in place, never replaced: nothing to lock.
+    if (!S_ISREG(st.st_mode)) return 0;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // another took the name meanwhile
+      close(fd);
+      continue;
+    }
+    if (!lock_until(fd, deadline)) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    struct stat now;
+    if (stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      hold->fd = fd;
+      return 0;
+    }
+    close(fd);
   }
-  if (created > 0) {
-    hold->made = true;
-    hold->made_path = at;
-    hold->made_as = made;
-  }
-  return 0;
 }
 
 bool is_line_end(char c) { return c == '\n' || c == '\r' || c == '\x1A' || c == '\0'; }
@@ -478,7 +538,10 @@ int _zolandm_cfg_clear(zolandm_config* config) {
 int _zolandm_cfg_free(zolandm_config* config) {
   if (!config) return 0;
   _zolandm_cfg_clear(config);
-  delete config->hold;
+  if (zolandm_cfg_hold* hold = config->hold) {
+    if (hold->fd >= 0) close(hold->fd);  // lets the lock go
+    delete hold;
+  }
   std::free(config->fileName);
   std::free(config);
   return 0;

@@ -59,8 +59,8 @@ uint32_t next_header(const zolandm_config* config, uint32_t index);
 // Writes `data` to `path` safely; 0 or -1.
 int write_file_atomically(const char* path, const char* data, size_t size);
 
-// A failed write removes the file its open made; a file that is no longer the one it made
-// (another's, or written since) stays.
+// A failed write removes the file its open made, while its lock still keeps other writers out;
+// a file that is no longer the one it made (another's, or written since) stays.
 void remove_made_file(zolandm_config* config);
 
 // Whether `st` is the status the configuration's text was read under: size, modification and
@@ -128,6 +128,7 @@ const char* locate_for_read(int which, char* buffer, size_t size,
 
 // What an open for a write holds until the configuration is freed.
 struct zolandm_cfg_hold {
+  int fd = -1;             // the locked file, open; -1 when nothing is locked (not a regular file)
   bool made = false;       // the open made the file, and a failed write is to remove it
   std::string made_path;   // where it was made (the file a dangling link names, for one)
   struct stat made_as {};  // the made file as it must still be to go

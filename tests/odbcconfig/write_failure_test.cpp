@@ -4,7 +4,8 @@
 // new file beside it and none of the files it made for itself. In the mode of
 // both scopes the system's file is written only when the user's is not there
 // (and cannot be made) or cannot be saved, never in the stead of a user's file
-// that is there but could not be read.
+// that is there but could not be read. Writes of two processes to one file
+// lose no key.
 #include "odbcconfig/config.h"
 #include "odbcconfig/installer.h"
 #include "fixtures/odbc_env/odbc_env.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,8 +24,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -399,6 +403,112 @@ TEST_F(MadeFiles, AFileAnotherMadeMeanwhileIsNotRemoved) {
       EXPECT_TRUE(std::filesystem::exists(path(m.missing)));
     }
   }
+}
+
+// Two processes write 500 keys each to one file at the same time: every write
+// answers TRUE and every key is there at the end.
+TEST_F(WriteFailures, TwoProcessesLoseNoKey) {
+  constexpr int kKeys = 500;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  fflush(nullptr);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 2; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char go;
+      if (read(gate[0], &go, 1) != 0) _exit(2);  // the parent closed the pipe: both start
+      int failed = 0;
+      for (int i = 0; i < kKeys; ++i) {
+        std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+        SQLSetConfigMode(ODBC_USER_DSN);
+        if (!SQLWritePrivateProfileString("s", key.c_str(), "v", nullptr)) ++failed;
+      }
+      _exit(failed == 0 ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+  }
+  zolandm_config* c = nullptr;
+  ASSERT_EQ(_zolandm_cfg_open(&c, user_ini_.c_str(), 0), 0);
+  int keys = 0;
+  for (int w = 0; w < 2; ++w)
+    for (int i = 0; i < kKeys; ++i)
+      keys += _zolandm_cfg_find(c, "s", ("w" + std::to_string(w) + "_" + std::to_string(i)).c_str()) == 0;
+  _zolandm_cfg_free(c);
+  EXPECT_EQ(keys, 2 * kKeys);
+}
+
+// Another process holds the file's lock and replaces the file under it, as a
+// writer does: a write waits for the lock, then edits the text that writer
+// left, not the file it replaced.
+TEST_F(WriteFailures, AWriteWaitsForAnotherWritersLock) {
+  write_text(user_ini_, "[s]\nfirst = 1\n");
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = open(user_ini_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    if (::write(locked[1], "x", 1) != 1) _exit(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string temp = user_ini_ + ".other";
+    write_text(temp, "[s]\nfirst = 1\nother = 1\n");
+    _exit(std::rename(temp.c_str(), user_ini_.c_str()) == 0 ? 0 : 4);
+  }
+  close(locked[1]);
+  char c;
+  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  close(locked[0]);
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  EXPECT_TRUE(SQLWritePrivateProfileString("s", "mine", "1", nullptr));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_text(user_ini_), "[s]\nfirst = 1\nother = 1\nmine  = 1\n");
+}
+
+// A lock another process keeps: the write gives up after a bounded wait,
+// FALSE with an installer error, and the file stays as it was.
+TEST_F(WriteFailures, AWriteGivesUpOnALockKeptForGood) {
+  write_text(user_ini_, kText);
+  int locked[2], done[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(done), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(done[1]);
+    int fd = open(user_ini_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    if (::write(locked[1], "x", 1) != 1) _exit(3);
+    char c;
+    _exit(read(done[0], &c, 1) == 0 ? 0 : 4);  // until the parent is done
+  }
+  close(locked[1]);
+  close(done[0]);
+  char c;
+  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  close(locked[0]);
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  EXPECT_FALSE(SQLWritePrivateProfileString("s", "new", "x", nullptr));
+  EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_GENERAL_ERR});
+  close(done[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_text(user_ini_), kText);
 }
 
 }  // namespace
