@@ -1,11 +1,12 @@
 // Writing a configuration back to its file, in a fixed layout.
 //
 // The new text is built in memory, written to a new file next to the
-// original (same permission bits), flushed and renamed over it, so that a
-// failure at any step leaves the original whole. A regular file whose
-// directory does not take new files is not saved at all: rewriting it in
-// place could leave it cut. Only what is not a regular file (/dev/null, a
-// FIFO), which cannot be replaced, is written in place, every write checked.
+// original (with its owner, group and permission bits, or not at all),
+// flushed and renamed over it, so that a failure at any step leaves the
+// original whole. A regular file whose directory does not take new files is
+// not saved at all: rewriting it in place could leave it cut. Only what is
+// not a regular file (/dev/null, a FIFO), which cannot be replaced, is
+// written in place, every write checked.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 
@@ -192,12 +193,19 @@ int write_file_atomically(const char* path, const char* data, size_t size) {
   int fd = fails_at(failing, ZOLANDM_SAVE_TEMP) ? -1 : mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return -1;
   int error = 0;
-  if (fchmod(fd, exists ? (st.st_mode & 07777) : 0644) != 0) error = errno;
-  if (error == 0 && exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-    // Keep the owner when we may (root editing a user's file); else leave it.
-    int owned = fchown(fd, st.st_uid, st.st_gid);
-    (void)owned;
-  }
+  struct stat made;
+  if (fstat(fd, &made) != 0) error = errno;
+  // The file keeps its owner and group, or is not written: a writer who may write another's file
+  // must not take it from them. The mode comes after the owner, whose change clears set-id bits.
+  if (error == 0 && exists && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      fchown(fd, st.st_uid, st.st_gid) != 0)
+    error = errno;
+  mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+  if (error == 0 && fchmod(fd, mode) != 0) error = errno;
+  if (error == 0 && fstat(fd, &made) != 0) error = errno;
+  if (error == 0 && exists &&
+      (made.st_uid != st.st_uid || made.st_gid != st.st_gid || (made.st_mode & 07777) != mode))
+    error = EPERM;
   if (error == 0) {
     if (failing == ZOLANDM_SAVE_WRITE) {
       write_fd(fd, data, size / 2);

@@ -5,7 +5,7 @@
 // both scopes the system's file is written only when the user's is not there
 // (and cannot be made) or cannot be saved, never in the stead of a user's file
 // that is there but could not be read. Writes of two processes to one file
-// lose no key.
+// lose no key; a write never takes a file from its owner or group.
 #include "odbcconfig/config.h"
 #include "odbcconfig/installer.h"
 #include "fixtures/odbc_env/odbc_env.h"
@@ -509,6 +509,57 @@ TEST_F(WriteFailures, AWriteGivesUpOnALockKeptForGood) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read_text(user_ini_), kText);
+}
+
+// A write keeps the file's owner, group and mode, or is refused and leaves
+// the file as it was: user nobody may write a file of another owner through
+// its group, but may not give the new file that owner; root may, set-id bits
+// and all.
+TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  struct Case {
+    const char* what;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool as_nobody;
+    bool ok;
+  } cases[] = {
+      {"another's file, written through the group", 12345, 65534, 0660, true, false},
+      {"nobody's own file", 65534, 65534, 0640, true, true},
+      {"root writes a user's set-id file", 12345, 12346, 06750, false, true},
+  };
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  std::string folder = path("other");
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  std::string file = folder + "/x.ini";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    write_text(file, kText);
+    ASSERT_EQ(chown(file.c_str(), k.uid, k.gid), 0);
+    ASSERT_EQ(chmod(file.c_str(), k.mode), 0);
+    struct stat before;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    auto body = [&file] {
+      SQLSetConfigMode(ODBC_USER_DSN);
+      if (SQLWritePrivateProfileString("s", "new", "x", file.c_str())) return 0;
+      return errors() == std::vector<int>{ODBC_ERROR_REQUEST_FAILED} ? 1 : 2;
+    };
+    int status = k.as_nobody ? as_another_user(body) : body();
+    EXPECT_EQ(status, k.ok ? 0 : 1);
+    struct stat after;
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, k.uid);
+    EXPECT_EQ(after.st_gid, k.gid);
+    EXPECT_EQ(after.st_mode & 07777, k.mode);
+    EXPECT_EQ(read_text(file), k.ok ? edited(kText) : kText);
+    if (!k.ok) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    size_t names = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder)) names += !entry.is_directory();
+    EXPECT_EQ(names, 1u);
+  }
 }
 
 }  // namespace
