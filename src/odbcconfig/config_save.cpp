@@ -6,19 +6,22 @@
 // original whole. A regular file whose directory does not take new files is
 // not saved at all: rewriting it in place could leave it cut. Only what is
 // not a regular file (/dev/null, a FIFO), which cannot be replaced, is
-// written in place, every write checked.
+// written in place, every write checked, without blocking: a FIFO nobody
+// reads fails at once, one whose reader stops reading after a bounded wait.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,18 +149,51 @@ bool fails_at(int failing, int step) {
   return true;
 }
 
-// Opened without O_CREAT or O_TRUNC, and refused when it is a regular file:
-// one that took the name since it was looked at is left alone.
+// How long a write in place waits for a reader to take the text (a FIFO whose reader stops
+// reading): the installer lock is held meanwhile.
+constexpr int kInPlaceWaitMs = 5000;
+
+// Writes all of `data` to a non-blocking descriptor, waiting while it takes nothing until
+// `deadline`; false with errno telling why (ETIMEDOUT when nothing took the rest in time).
+bool write_nonblocking(int fd, const char* data, size_t size,
+                       std::chrono::steady_clock::time_point deadline) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+      struct pollfd p = {fd, POLLOUT, 0};
+      if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Opened without O_CREAT or O_TRUNC, and refused when it is a regular file: one that took the
+// name since it was looked at is left alone. Non-blocking, so that a FIFO nobody reads fails at
+// once rather than hold the installer lock for good.
 int write_in_place(const char* path, const char* data, size_t size) {
-  int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   int error = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kInPlaceWaitMs);
   if (fstat(fd, &st) != 0)
     error = errno;
   else if (S_ISREG(st.st_mode))
     error = EEXIST;
-  else if (!write_fd(fd, data, size))
+  else if (!write_nonblocking(fd, data, size, deadline))
     error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0) return 0;

@@ -5,7 +5,8 @@
 // both scopes the system's file is written only when the user's is not there
 // (and cannot be made) or cannot be saved, never in the stead of a user's file
 // that is there but could not be read. Writes of two processes to one file
-// lose no key; a write never takes a file from its owner or group.
+// lose no key; a write never takes a file from its owner or group; a write to
+// a FIFO never blocks.
 #include "odbcconfig/config.h"
 #include "odbcconfig/installer.h"
 #include "fixtures/odbc_env/odbc_env.h"
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -405,6 +407,27 @@ TEST_F(MadeFiles, AFileAnotherMadeMeanwhileIsNotRemoved) {
   }
 }
 
+// Runs `body` in a child process and gives its exit status, or -1 when it has
+// not ended within `limit` (it is killed then): a write that blocks for good
+// fails the test instead of hanging it.
+int in_child_within(std::chrono::seconds limit, const std::function<int()>& body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) _exit(body());
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
 // Two processes write 500 keys each to one file at the same time: every write
 // answers TRUE and every key is there at the end.
 TEST_F(WriteFailures, TwoProcessesLoseNoKey) {
@@ -559,6 +582,49 @@ TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
     size_t names = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder)) names += !entry.is_directory();
     EXPECT_EQ(names, 1u);
+  }
+}
+
+// ODBCINI names a FIFO. With no reader the write fails at once; with a reader
+// that takes the text it goes through; with one that stops reading it gives up
+// after a bounded wait. Either way the installer is free again after it: a
+// read of another file answers.
+TEST_F(WriteFailures, AWriteToAFifoNeverBlocks) {
+  std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("ODBCINI", fifo.c_str(), 1);
+  write_text(user_inst_, "[drv]\nDriver = /d.so\n");
+  struct Case {
+    const char* what;
+    bool reader;
+    size_t value;  // bytes of the value written: past the pipe's room for one that stops reading
+    bool ok;
+  } cases[] = {
+      {"nobody reads", false, 1, false},
+      {"a reader takes the text", true, 1, true},
+      {"a reader stops reading", true, 1 << 20, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int reader = k.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    std::string value(k.value, 'v');
+    int status = in_child_within(std::chrono::seconds(60), [&value] {
+      SQLSetConfigMode(ODBC_USER_DSN);
+      BOOL ok = SQLWritePrivateProfileString("s", "k", value.c_str(), nullptr);
+      std::vector<int> why = errors();
+      char buf[64];
+      SQLSetConfigMode(ODBC_USER_DSN);
+      if (SQLGetPrivateProfileString("drv", "Driver", "", buf, sizeof buf, "odbcinst.ini") != 5) return 3;
+      if (ok) return 0;
+      return why == std::vector<int>{ODBC_ERROR_REQUEST_FAILED} ? 1 : 2;
+    });
+    EXPECT_EQ(status, k.ok ? 0 : 1);
+    if (k.ok) {
+      char text[64] = {};
+      EXPECT_EQ(read(reader, text, sizeof text - 1), 10);
+      EXPECT_STREQ(text, "[s]\nk = v\n");
+    }
+    if (reader >= 0) close(reader);
   }
 }
 
