@@ -84,12 +84,19 @@ typedef struct zolandm_config {
   char* id;              // key of the current entry, or null (borrowed)
   char* value;           // value of the current entry, or null (borrowed)
   unsigned short flags;  // ZOLANDM_CFG_LOADED, ZOLANDM_CFG_EOF, kind
+  // Owned: what an open for a write holds until the free (the lock on its file,
+  // the file it made); kept by a clear; null for any other configuration.
+  struct zolandm_cfg_hold* hold;
 } zolandm_config, *pconfig;
 
-// Files. Open: with `create`, a file that is not there is first made empty;
-// one that is there is never made anew. -1 with errno telling why: ENOENT or
-// ENOTDIR when the file is not there (and could not be made), anything else
-// when it is there but could not be read (EMFILE, EACCES, ENOMEM...).
+// Files. Open: with `create` (an open for a write), a file that is not there is
+// first made empty, create-only (0644 before the umask); one that is there is
+// never made anew. A regular file is then locked against the writes of other
+// processes (flock on the file itself) until the configuration is freed; the
+// wait for another's lock is bounded. -1 with errno telling why: ENOENT or
+// ENOTDIR when the file is not there (and could not be made), EWOULDBLOCK when
+// another process kept its lock, anything else when it is there but could not
+// be read (EMFILE, EACCES, ENOMEM...).
 int _zolandm_cfg_open(zolandm_config** out, const char* path, int create);
 int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) ZOLANDM_INSTALLER_REQUIRED;
 // Load: 1 read, 0 unchanged, -1 failure with errno telling why (ENOENT when the
@@ -98,9 +105,11 @@ int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) 
 int _zolandm_cfg_load(zolandm_config* config);
 int _zolandm_cfg_clear(zolandm_config* config);
 int _zolandm_cfg_free(zolandm_config* config);
-// Save: a regular file is replaced whole (a new file beside it, renamed over
-// it) or not at all; -1 with errno telling why. What is not a regular file
-// (/dev/null, a FIFO) is written in place.
+// Save: a regular file is replaced whole (a new file beside it with the old
+// one's owner, group and mode, renamed over it, the folder flushed) or not at
+// all; -1 with errno telling why (EPERM when the new file cannot have the old
+// one's owner or group). What is not a regular file (/dev/null, a FIFO) is
+// written in place, without blocking.
 int _zolandm_cfg_save(zolandm_config* config);
 
 // File-system calls made by loads so far in the process: status requests
@@ -128,6 +137,10 @@ void _zolandm_cfg_set_status_hook(zolandm_cfg_status_hook hook);
 // Makes the next `count` saves that replace a file fail at `step` with errno
 // `error`, as when the disk is full or fails; for tests.
 void _zolandm_cfg_fail_saves(int count, int step, int error);
+// Calls `hook` (null: none) with the path an open for a write is about to make,
+// after it found nothing there and before its create-only open, as when another
+// process makes the file at that moment; for tests.
+void _zolandm_cfg_before_create(void (*hook)(const char* path));
 
 // Entries, walk and lookup.
 int _zolandm_cfg_append_entry(zolandm_config* config, const char* section, const char* id, const char* value,

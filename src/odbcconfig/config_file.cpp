@@ -1,7 +1,10 @@
 // Configuration objects of initialisation files: open, load, parse, clear.
 //
 // The file is read in one go into `image` and cut in place: entries point
-// into the image, so a load makes no allocation per line.
+// into the image, so a load makes no allocation per line. An open for a write
+// makes a missing file (create-only) and locks a regular file against other
+// processes' writes until the configuration is freed; a failed write removes
+// the file its open made.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 
@@ -9,11 +12,17 @@
 #include <cassert>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <string>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace odbcconfig {
@@ -137,32 +146,131 @@ int open_for_load(const char* path) {
   return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
-// Makes the file at `path` when it is not there, empty (0644 before the
-// umask); a file that is there, readable or not, is never made anew. True
-// when this call made it, with its status in *made.
-bool create_missing(const char* path, struct stat* made) {
-  struct stat st;
-  if (stat(path, &st) == 0 || errno != ENOENT) return false;
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    // A symbolic link to no file: the file it names is made, as a write
-    // through it would.
-    fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd >= 0) close(fd);
-    return false;
+// Called between the check that a file is not there and its create-only open (a test seam).
+std::atomic<void (*)(const char*)> gBeforeCreate{nullptr};
+
+// The file a chain of symbolic links from `path` ends at, when it is not there: 1 with its path
+// in *target; 0 when something is there after all; -1 when the chain cannot be followed.
+int missing_target(const char* path, std::string* target) {
+  *target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(target->c_str(), &st) != 0) return errno == ENOENT ? 1 : -1;
+    if (!S_ISLNK(st.st_mode)) return 0;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    ssize_t n = readlink(target->c_str(), &link[0], link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return -1;
+    link.resize(static_cast<size_t>(n));
+    size_t slash = target->rfind('/');
+    if (link[0] == '/' || slash == std::string::npos)
+      *target = link;
+    else
+      *target = target->substr(0, slash + 1) + link;
   }
-  if (fd < 0) return false;
-  bool ok = fstat(fd, made) == 0;
-  close(fd);
-  return ok;
+  return -1;
 }
 
-// Removes the file create_missing made when nothing was written to it since.
-void remove_if_untouched(const char* path, const struct stat& made) {
+// Makes the file at `path` when it is not there, empty and create-only (0644 before the umask),
+// as every new file of the store is made: a file that is there, readable or not, or that another
+// writer makes meanwhile, is never taken for one this call made. A symbolic link to no file has
+// the file it names made. 1 when this call made it (*at is where, *made its status), 0 when
+// something is there (or cannot be told), -1 when it is not there and could not be made.
+int create_missing(const char* path, std::string* at, struct stat* made) {
   struct stat st;
-  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_dev == made.st_dev &&
-      st.st_ino == made.st_ino)
-    unlink(path);
+  if (stat(path, &st) == 0 || errno != ENOENT) return 0;
+  std::string target;
+  int missing = missing_target(path, &target);
+  if (missing <= 0) return missing;
+  if (auto hook = gBeforeCreate.load()) hook(target.c_str());
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EEXIST ? 0 : -1;
+  bool ok = fstat(fd, made) == 0;
+  close(fd);
+  if (!ok) {
+    unlink(target.c_str());
+    return -1;
+  }
+  *at = target;
+  return 1;
+}
+
+// How long a write waits for another process's lock on its file, and how often it looks again:
+// the installer lock is held meanwhile, so every installer call of the process waits too.
+constexpr auto kLockWait = std::chrono::seconds(5);
+constexpr auto kLockPoll = std::chrono::microseconds(500);
+
+// Takes the lock on an open file, waiting until `deadline` for another's to go; false with errno
+// telling why (EWOULDBLOCK: the other kept it).
+bool lock_until(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kLockPoll);
+  }
+}
+
+// The start of a write: makes the file when it is not there and, when it is a regular file, locks
+// it until the configuration is freed, so that no other process's write comes between this one's
+// read and its rename. A writer renames a new file over the one it locked: the path must still
+// name the locked file once the lock is taken, else the lock is of no use and it starts again.
+// 0, or -1 with errno telling why.
+int hold_for_write(zolandm_config* config) {
+  auto hold = new (std::nothrow) zolandm_cfg_hold;
+  if (!hold) {
+    errno = ENOMEM;
+    return -1;
+  }
+  config->hold = hold;
+  const char* path = config->fileName;
+  auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (int round = 0;; ++round) {
+    if (round > 0 && std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    std::string at;
+    struct stat made;
+    int created = create_missing(path, &at, &made);
+    if (created < 0) {
+      if (errno != ENOTDIR) errno = ENOENT;
+      return -1;
+    }
+    if (created > 0) {
+      hold->made = true;
+      hold->made_path = at;
+      hold->made_as = made;
+    }
+    // A file gone since it was looked at is made again, or the reason told, next round.
+    struct stat st;
+    if (stat(path, &st) != 0) {
+      if (errno == ENOENT) continue;
+      return -1;
+    }
+    // What is not a regular file is written in place, never replaced: nothing to lock.
+    if (!S_ISREG(st.st_mode)) return 0;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // another took the name meanwhile
+      close(fd);
+      continue;
+    }
+    if (!lock_until(fd, deadline)) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    struct stat now;
+    if (stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      hold->fd = fd;
+      return 0;
+    }
+    close(fd);
+  }
 }
 
 bool is_line_end(char c) { return c == '\n' || c == '\r' || c == '\x1A' || c == '\0'; }
@@ -388,6 +496,17 @@ zolandm_config* read_new(const char* path) {
   return config;
 }
 
+void remove_made_file(zolandm_config* config) {
+  zolandm_cfg_hold* hold = config->hold;
+  if (!hold || !hold->made) return;
+  hold->made = false;
+  const struct stat& made = hold->made_as;
+  struct stat st;
+  if (lstat(hold->made_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == made.st_dev &&
+      st.st_ino == made.st_ino && st.st_size == made.st_size)
+    unlink(hold->made_path.c_str());
+}
+
 }  // namespace odbcconfig
 
 extern "C" {
@@ -434,14 +553,20 @@ int _zolandm_cfg_clear(zolandm_config* config) {
   std::free(config->entries);
   std::free(config->image);
   char* name = config->fileName;
+  zolandm_cfg_hold* hold = config->hold;
   *config = zolandm_config{};
   config->fileName = name;
+  config->hold = hold;
   return 0;
 }
 
 int _zolandm_cfg_free(zolandm_config* config) {
   if (!config) return 0;
   _zolandm_cfg_clear(config);
+  if (zolandm_cfg_hold* hold = config->hold) {
+    if (hold->fd >= 0) close(hold->fd);  // lets the lock go
+    delete hold;
+  }
   std::free(config->fileName);
   std::free(config);
   return 0;
@@ -460,6 +585,8 @@ void _zolandm_cfg_fail_opens(int count, int error) {
 void _zolandm_cfg_set_read_hook(zolandm_cfg_read_hook hook) { gReadHook.store(hook); }
 
 void _zolandm_cfg_set_status_hook(zolandm_cfg_status_hook hook) { gStatusHook.store(hook); }
+
+void _zolandm_cfg_before_create(void (*hook)(const char* path)) { gBeforeCreate.store(hook); }
 
 int _zolandm_cfg_load(zolandm_config* config) {
   if (!config || !config->fileName) {
@@ -480,15 +607,14 @@ int _zolandm_cfg_open(zolandm_config** out, const char* path, int create) {
     errno = EINVAL;
     return -1;
   }
-  struct stat made {};
-  bool created = create && create_missing(path, &made);
   auto config = static_cast<zolandm_config*>(std::calloc(1, sizeof(zolandm_config)));
   if (config) config->fileName = strdup(path);
   if (!config || !config->fileName) errno = ENOMEM;
-  if (!config || !config->fileName || _zolandm_cfg_load(config) < 0) {
+  if (!config || !config->fileName || (create && hold_for_write(config) < 0) ||
+      _zolandm_cfg_load(config) < 0) {
     int error = errno;
+    if (config) odbcconfig::remove_made_file(config);
     _zolandm_cfg_free(config);
-    if (created) remove_if_untouched(path, made);
     errno = error;
     return -1;
   }

@@ -1,23 +1,28 @@
 // Writing a configuration back to its file, in a fixed layout.
 //
 // The new text is built in memory, written to a new file next to the
-// original (same permission bits), flushed and renamed over it, so that a
-// failure at any step leaves the original whole. A regular file whose
-// directory does not take new files is not saved at all: rewriting it in
-// place could leave it cut. Only what is not a regular file (/dev/null, a
-// FIFO), which cannot be replaced, is written in place, every write checked.
+// original (with its owner, group and permission bits, or not at all),
+// flushed and renamed over it, and the folder flushed so that the rename
+// lasts; a failure at any step before the rename leaves the original whole. A
+// regular file whose directory does not take new files is not saved at all:
+// rewriting it in place could leave it cut. Only what is not a regular file
+// (/dev/null, a FIFO), which cannot be replaced, is written in place, every
+// write checked, without blocking: a FIFO nobody reads fails at once, one
+// whose reader stops reading after a bounded wait.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,18 +150,51 @@ bool fails_at(int failing, int step) {
   return true;
 }
 
-// Opened without O_CREAT or O_TRUNC, and refused when it is a regular file:
-// one that took the name since it was looked at is left alone.
+// How long a write in place waits for a reader to take the text (a FIFO whose reader stops
+// reading): the installer lock is held meanwhile.
+constexpr int kInPlaceWaitMs = 5000;
+
+// Writes all of `data` to a non-blocking descriptor, waiting while it takes nothing until
+// `deadline`; false with errno telling why (ETIMEDOUT when nothing took the rest in time).
+bool write_nonblocking(int fd, const char* data, size_t size,
+                       std::chrono::steady_clock::time_point deadline) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+      struct pollfd p = {fd, POLLOUT, 0};
+      if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Opened without O_CREAT or O_TRUNC, and refused when it is a regular file: one that took the
+// name since it was looked at is left alone. Non-blocking, so that a FIFO nobody reads fails at
+// once rather than hold the installer lock for good.
 int write_in_place(const char* path, const char* data, size_t size) {
-  int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   int error = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kInPlaceWaitMs);
   if (fstat(fd, &st) != 0)
     error = errno;
   else if (S_ISREG(st.st_mode))
     error = EEXIST;
-  else if (!write_fd(fd, data, size))
+  else if (!write_nonblocking(fd, data, size, deadline))
     error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0) return 0;
@@ -164,11 +202,25 @@ int write_in_place(const char* path, const char* data, size_t size) {
   return -1;
 }
 
+// Flushes the folder that holds `path`, so that a rename in it lasts; a file system that cannot
+// flush a folder (EINVAL) has nothing more to do.
+bool flush_folder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  close(fd);
+  errno = error;
+  return error == 0;
+}
+
 }  // namespace
 
 namespace odbcconfig {
 
-int write_file_atomically(const char* path, const char* data, size_t size) {
+int write_file_atomically(const char* path, const char* data, size_t size, struct stat* renamed) {
+  *renamed = {};
   // Write through a symbolic link to the file it names.
   std::string target = path;
   if (char* real = realpath(path, nullptr)) {
@@ -192,12 +244,19 @@ int write_file_atomically(const char* path, const char* data, size_t size) {
   int fd = fails_at(failing, ZOLANDM_SAVE_TEMP) ? -1 : mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return -1;
   int error = 0;
-  if (fchmod(fd, exists ? (st.st_mode & 07777) : 0644) != 0) error = errno;
-  if (error == 0 && exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-    // Keep the owner when we may (root editing a user's file); else leave it.
-    int owned = fchown(fd, st.st_uid, st.st_gid);
-    (void)owned;
-  }
+  struct stat made;
+  if (fstat(fd, &made) != 0) error = errno;
+  // The file keeps its owner and group, or is not written: a writer who may write another's file
+  // must not take it from them. The mode comes after the owner, whose change clears set-id bits.
+  if (error == 0 && exists && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      fchown(fd, st.st_uid, st.st_gid) != 0)
+    error = errno;
+  mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+  if (error == 0 && fchmod(fd, mode) != 0) error = errno;
+  if (error == 0 && fstat(fd, &made) != 0) error = errno;
+  if (error == 0 && exists &&
+      (made.st_uid != st.st_uid || made.st_gid != st.st_gid || (made.st_mode & 07777) != mode))
+    error = EPERM;
   if (error == 0) {
     if (failing == ZOLANDM_SAVE_WRITE) {
       write_fd(fd, data, size / 2);
@@ -208,11 +267,16 @@ int write_file_atomically(const char* path, const char* data, size_t size) {
     }
   }
   if (error == 0 && (fails_at(failing, ZOLANDM_SAVE_SYNC) || fsync(fd) != 0)) error = errno;
+  if (error == 0 && fstat(fd, &made) != 0) error = errno;
   bool closed = close(fd) == 0;
   if (error == 0 && (!closed || fails_at(failing, ZOLANDM_SAVE_CLOSE))) error = errno;
   if (error == 0 && (fails_at(failing, ZOLANDM_SAVE_RENAME) || rename(temp.c_str(), target.c_str()) != 0))
     error = errno;
-  if (error == 0) return 0;
+  if (error == 0) {
+    // The new text stands from here on; the rename lasts once its folder is flushed.
+    *renamed = made;
+    return flush_folder(target) ? 0 : -1;
+  }
   unlink(temp.c_str());
   errno = error;
   return -1;
@@ -236,8 +300,13 @@ int _zolandm_cfg_save(zolandm_config* config) {
   // The shared copy goes once the file is written, and after a failure too:
   // what is written in place may be half way to either text.
   int error = 0;
-  if (write_file_atomically(config->fileName, text.data(), text.size()) < 0) error = errno;
+  struct stat renamed;
+  if (odbcconfig::write_file_atomically(config->fileName, text.data(), text.size(), &renamed) < 0)
+    error = errno;
   odbcconfig::forget_cached_file(config->fileName);
+  // A file the open made is now the new one: a failure after the rename removes that.
+  if (zolandm_cfg_hold* hold = config->hold; hold && hold->made && renamed.st_ino != 0)
+    hold->made_as = renamed;
   if (error != 0) {
     errno = error;
     return -1;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -34,11 +35,24 @@ void note_error(int* error, int reason) {
 // users who may not read the system's data sources still reach their own.
 bool not_permitted(int reason) { return reason == EACCES || reason == EPERM; }
 
-// A path from the environment: taken when readable, or, with `create`, when
-// it can be created. A write (`create`) takes a file that is there though it
-// cannot be read, so that its load tells why rather than another file being
-// written in its stead; only a file that is not there is created. A read of
-// the system's file (`system`) passes over one it may not read.
+// Whether a file that is not there may be made at `path`: something is there
+// (a symbolic link to no file, whose file the open for the write makes), or its
+// folder is there and takes new files.
+bool may_be_made(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) == 0) return true;
+  const char* slash = std::strrchr(path, '/');
+  std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, slash);
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// A path from the environment: taken when readable, or, with `create` (for a
+// write), when it is there though it cannot be read, so that its load tells
+// why rather than another file being written in its stead, or when it is not
+// there but may be made. Nothing is made here: the open for the write makes
+// the file, and removes it again should the write fail. A read of the
+// system's file (`system`) passes over one it may not read.
 bool from_environment(const char* variable, char* buffer, size_t size, int create, bool system, int* error) {
   const char* path = std::getenv(variable);
   if (!path) return false;
@@ -48,11 +62,7 @@ bool from_environment(const char* variable, char* buffer, size_t size, int creat
       if (!(system && not_permitted(reason))) note_error(error, reason);
       return false;
     }
-    if (reason == ENOENT || reason == ENOTDIR) {
-      int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) return false;
-      if (fd >= 0) close(fd);
-    }
+    if ((reason == ENOENT || reason == ENOTDIR) && !may_be_made(path)) return false;
   }
   return put_path(buffer, size, path);
 }

@@ -1,6 +1,8 @@
 // SQLGetPrivateProfileString and SQLWritePrivateProfileString: one key of
 // odbc.ini, odbcinst.ini or any initialisation file, in the user's or the
-// system's scope as the configuration mode says.
+// system's scope as the configuration mode says. A write opens its file for
+// the write (made when missing, locked against other processes), edits and
+// saves it; when it fails, the file its open made goes again.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 #include "odbcconfig/installer.h"
@@ -93,14 +95,17 @@ BOOL write_file(const char* section, const char* key, const char* value, const c
     return FALSE;
   }
   // An edit fails only for want of memory; saving then would report the
-  // old text as written.
+  // old text as written. A file the open made goes again with a failed write,
+  // before the free lets other writers in.
   if (_zolandm_cfg_set(config, section, key, value) < 0) {
+    odbcconfig::remove_made_file(config);
     _zolandm_cfg_free(config);
     _zolandm_inst_err_push(ODBC_ERROR_OUT_OF_MEM);
     return FALSE;
   }
   BOOL ok = TRUE;
   if (_zolandm_cfg_save(config) < 0) {
+    odbcconfig::remove_made_file(config);
     if (may_fall_back) *may_fall_back = true;
     _zolandm_inst_err_push(ODBC_ERROR_REQUEST_FAILED);
     ok = FALSE;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -73,6 +74,17 @@ TEST_F(OdbcAllocFailure, WriteIsNotReportedAsDone) {
   EXPECT_EQ(_zolandm_inst_err_index, 0);
   EXPECT_EQ(_zolandm_inst_err_codes[0], ODBC_ERROR_OUT_OF_MEM);
   EXPECT_EQ(read_text(user_ini_), "[A]\nk=old\n");
+}
+
+// A file the write made for itself goes again when the edit fails.
+TEST_F(OdbcAllocFailure, FailedEditRemovesTheFileTheWriteMade) {
+  std::filesystem::remove(user_ini_);
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  fail_countdown = 2;  // the file name's copy, then the section's
+  EXPECT_FALSE(SQLWritePrivateProfileString("A", "k", "new", nullptr));
+  EXPECT_EQ(_zolandm_inst_err_index, 0);
+  EXPECT_EQ(_zolandm_inst_err_codes[0], ODBC_ERROR_OUT_OF_MEM);
+  EXPECT_FALSE(std::filesystem::exists(user_ini_));
 }
 
 }  // namespace

@@ -626,9 +626,13 @@ TEST_F(OdbcIniLocation, LookupOrder) {
   write_text(path("home/.odbc.ini"), "");
   EXPECT_EQ(locate(ZOLANDM_ODBC_INI, 0), path("home/.odbc.ini"));
 
-  // With the create flag the named file is made and taken.
+  // With the create flag the named file is taken where it may be made, but not
+  // made: the open for the write makes it. Where it may not, HOME's is taken.
   EXPECT_EQ(locate(ZOLANDM_ODBC_INI, 1), user_ini_);
-  EXPECT_TRUE(std::filesystem::exists(user_ini_));
+  EXPECT_FALSE(std::filesystem::exists(user_ini_));
+  setenv("ODBCINI", path("no/such/folder/odbc.ini").c_str(), 1);
+  EXPECT_EQ(locate(ZOLANDM_ODBC_INI, 1), path("home/.odbc.ini"));
+  EXPECT_FALSE(std::filesystem::exists(path("no")));
 
   // Without a named file, the home path is taken with the create flag.
   unsetenv("ODBCINSTINI");

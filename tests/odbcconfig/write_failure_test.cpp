@@ -1,9 +1,12 @@
 // Writes through the installer never lose or corrupt a file: a write whose
 // file could not be read, or whose save fails at any step, answers FALSE with
 // an installer error and leaves every file as it was, byte for byte, with no
-// new file beside it. In the mode of both scopes the system's file is written
-// only when the user's is not there (and cannot be made) or cannot be saved,
-// never in the stead of a user's file that is there but could not be read.
+// new file beside it and none of the files it made for itself. In the mode of
+// both scopes the system's file is written only when the user's is not there
+// (and cannot be made) or cannot be saved, never in the stead of a user's file
+// that is there but could not be read. Writes of two processes to one file
+// lose no key; a write never takes a file from its owner or group; a write to
+// a FIFO never blocks.
 #include "odbcconfig/config.h"
 #include "odbcconfig/installer.h"
 #include "fixtures/odbc_env/odbc_env.h"
@@ -12,15 +15,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +120,7 @@ class WriteFailures : public odbcconfig_test::OdbcEnv {
   void TearDown() override {
     _zolandm_cfg_fail_opens(0, 0);
     _zolandm_cfg_fail_saves(0, 0, 0);
+    _zolandm_cfg_before_create(nullptr);
     _zolandm_config_mode = ODBC_BOTH_DSN;
     _zolandm_config_scope = 0;
     OdbcEnv::TearDown();
@@ -281,6 +291,341 @@ TEST_F(WriteFailures, AFileInAClosedDirectoryIsRefused) {
   chmod(closed.c_str(), 0755);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(files(), before);
+}
+
+// Where a write finds no file: the user's named file, the user's file in the
+// home directory, the system's named file, odbcinst.ini, a path, a file data
+// source. `missing` is the file's path below the folder.
+struct Missing {
+  const char* what;
+  Function function;
+  UWORD mode;
+  const char* file;  // "@" is the path of other/new.ini
+  const char* missing;
+};
+
+const Missing kMissing[] = {
+    {"ODBCINI", kProfile, ODBC_USER_DSN, nullptr, "user/odbc.ini"},
+    {"the home directory's", kProfile, ODBC_USER_DSN, nullptr, "home/.odbc.ini"},
+    {"SYSODBCINI", kProfile, ODBC_SYSTEM_DSN, "odbc.ini", "sys/odbc.ini"},
+    {"ODBCINSTINI", kProfile, ODBC_USER_DSN, "odbcinst.ini", "user/odbcinst.ini"},
+    {"a path", kProfile, ODBC_USER_DSN, "@", "other/new.ini"},
+    {"a file data source", kFileDsn, ODBC_BOTH_DSN, "fresh", "dsn/fresh.dsn"},
+};
+
+class MadeFiles : public WriteFailures {
+ protected:
+  // Removes the row's file (and, for the home directory's, the named one that
+  // comes first) and sets FILEDSNPATH.
+  void make_missing(const Missing& m) {
+    std::filesystem::remove(path(m.missing));
+    if (std::string(m.missing) == "home/.odbc.ini") unsetenv("ODBCINI");
+    setenv("FILEDSNPATH", path("dsn").c_str(), 1);
+  }
+  BOOL write(const Missing& m) {
+    std::string file = m.file ? m.file : "";
+    if (file == "@") file = path("other/new.ini");
+    EXPECT_TRUE(SQLSetConfigMode(m.mode));
+    if (m.function == kFileDsn) return SQLWriteFileDSN(file.c_str(), "s", "new", "x");
+    return SQLWritePrivateProfileString("s", "new", "x", m.file ? file.c_str() : nullptr);
+  }
+};
+
+// A write that fails after its open made the file, at the load or at any step
+// of the save, removes the file again: every file is as it was, and the
+// missing one is still missing. One that succeeds keeps it, made as the
+// store's new files are (0644 before the umask).
+TEST_F(MadeFiles, AFailedWriteRemovesTheFileItMade) {
+  for (const Missing& m : kMissing) {
+    for (const Fault& f : faults()) {
+      SCOPED_TRACE(std::string(m.what) + "; failing: " + f.what + " " + std::to_string(f.opens + f.saves) +
+                   ", step " + std::to_string(f.step));
+      for (Target t : {kUserIni, kUserInst, kSysIni, kSysInst}) write_text(file_of(t), kText);
+      make_missing(m);
+      Files before = files();
+      _zolandm_cfg_fail_opens(f.opens, f.error);
+      _zolandm_cfg_fail_saves(f.saves, f.step, f.error);
+      mode_t old_mask = umask(0);
+      BOOL ok = write(m);
+      umask(old_mask);
+      _zolandm_cfg_fail_opens(0, 0);
+      _zolandm_cfg_fail_saves(0, 0, 0);
+      if (f.opens + f.saves == 0) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(read_text(path(m.missing)), "[s]\nnew = x\n");
+        struct stat st;
+        ASSERT_EQ(stat(path(m.missing).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        std::filesystem::remove(path(m.missing));
+      } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(errors(), std::vector<int>{f.opens ? ODBC_ERROR_GENERAL_ERR : ODBC_ERROR_REQUEST_FAILED});
+      }
+      EXPECT_EQ(files(), before);
+      EXPECT_FALSE(std::filesystem::exists(path(m.missing)));
+    }
+  }
+}
+
+// In the mode of both scopes, a user's file made for a write whose save failed
+// goes before the write is tried in the system's file: the system's file holds
+// the key, and no empty user's file is left to take the next writes and reads.
+TEST_F(MadeFiles, AUsersSaveThatFailedLeavesNoFileForTheSystemsToHide) {
+  const Missing& home = kMissing[1];
+  make_missing(home);
+  _zolandm_cfg_fail_saves(1, ZOLANDM_SAVE_RENAME, ENOSPC);
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_BOTH_DSN));
+  EXPECT_TRUE(SQLWritePrivateProfileString("s", "new", "x", "odbc.ini"));
+  EXPECT_FALSE(std::filesystem::exists(path(home.missing)));
+  EXPECT_EQ(read_text(sys_ini_), "[s]\nnew = x\n");
+}
+
+// A file that another writer makes between the store's look and its
+// create-only open is that writer's: a failed write leaves it.
+std::atomic<int> gMadeByOthers{0};
+
+TEST_F(MadeFiles, AFileAnotherMadeMeanwhileIsNotRemoved) {
+  _zolandm_cfg_before_create([](const char* at) {
+    ++gMadeByOthers;
+    close(open(at, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  });
+  for (const Missing& m : kMissing) {
+    for (const Fault& f : faults()) {
+      if (f.opens + f.saves == 0) continue;
+      SCOPED_TRACE(std::string(m.what) + "; failing: " + f.what + " " + std::to_string(f.opens + f.saves) +
+                   ", step " + std::to_string(f.step));
+      make_missing(m);
+      gMadeByOthers = 0;
+      _zolandm_cfg_fail_opens(f.opens, f.error);
+      _zolandm_cfg_fail_saves(f.saves, f.step, f.error);
+      EXPECT_FALSE(write(m));
+      _zolandm_cfg_fail_opens(0, 0);
+      _zolandm_cfg_fail_saves(0, 0, 0);
+      EXPECT_EQ(gMadeByOthers, 1);
+      EXPECT_TRUE(std::filesystem::exists(path(m.missing)));
+    }
+  }
+}
+
+// Runs `body` in a child process and gives its exit status, or -1 when it has
+// not ended within `limit` (it is killed then): a write that blocks for good
+// fails the test instead of hanging it.
+int in_child_within(std::chrono::seconds limit, const std::function<int()>& body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) _exit(body());
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// Two processes write 500 keys each to one file at the same time: every write
+// answers TRUE and every key is there at the end.
+TEST_F(WriteFailures, TwoProcessesLoseNoKey) {
+  constexpr int kKeys = 500;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  fflush(nullptr);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 2; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char go;
+      if (read(gate[0], &go, 1) != 0) _exit(2);  // the parent closed the pipe: both start
+      int failed = 0;
+      for (int i = 0; i < kKeys; ++i) {
+        std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+        SQLSetConfigMode(ODBC_USER_DSN);
+        if (!SQLWritePrivateProfileString("s", key.c_str(), "v", nullptr)) ++failed;
+      }
+      _exit(failed == 0 ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+  }
+  zolandm_config* c = nullptr;
+  ASSERT_EQ(_zolandm_cfg_open(&c, user_ini_.c_str(), 0), 0);
+  int keys = 0;
+  for (int w = 0; w < 2; ++w)
+    for (int i = 0; i < kKeys; ++i)
+      keys += _zolandm_cfg_find(c, "s", ("w" + std::to_string(w) + "_" + std::to_string(i)).c_str()) == 0;
+  _zolandm_cfg_free(c);
+  EXPECT_EQ(keys, 2 * kKeys);
+}
+
+// Another process holds the file's lock and replaces the file under it, as a
+// writer does: a write waits for the lock, then edits the text that writer
+// left, not the file it replaced.
+TEST_F(WriteFailures, AWriteWaitsForAnotherWritersLock) {
+  write_text(user_ini_, "[s]\nfirst = 1\n");
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = open(user_ini_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    if (::write(locked[1], "x", 1) != 1) _exit(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string temp = user_ini_ + ".other";
+    write_text(temp, "[s]\nfirst = 1\nother = 1\n");
+    _exit(std::rename(temp.c_str(), user_ini_.c_str()) == 0 ? 0 : 4);
+  }
+  close(locked[1]);
+  char c;
+  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  close(locked[0]);
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  EXPECT_TRUE(SQLWritePrivateProfileString("s", "mine", "1", nullptr));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_text(user_ini_), "[s]\nfirst = 1\nother = 1\nmine  = 1\n");
+}
+
+// A lock another process keeps: the write gives up after a bounded wait,
+// FALSE with an installer error, and the file stays as it was.
+TEST_F(WriteFailures, AWriteGivesUpOnALockKeptForGood) {
+  write_text(user_ini_, kText);
+  int locked[2], done[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(done), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(done[1]);
+    int fd = open(user_ini_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    if (::write(locked[1], "x", 1) != 1) _exit(3);
+    char c;
+    _exit(read(done[0], &c, 1) == 0 ? 0 : 4);  // until the parent is done
+  }
+  close(locked[1]);
+  close(done[0]);
+  char c;
+  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  close(locked[0]);
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  EXPECT_FALSE(SQLWritePrivateProfileString("s", "new", "x", nullptr));
+  EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_GENERAL_ERR});
+  close(done[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_text(user_ini_), kText);
+}
+
+// A write keeps the file's owner, group and mode, or is refused and leaves
+// the file as it was: user nobody may write a file of another owner through
+// its group, but may not give the new file that owner; root may, set-id bits
+// and all.
+TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  struct Case {
+    const char* what;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool as_nobody;
+    bool ok;
+  } cases[] = {
+      {"another's file, written through the group", 12345, 65534, 0660, true, false},
+      {"nobody's own file", 65534, 65534, 0640, true, true},
+      {"root writes a user's set-id file", 12345, 12346, 06750, false, true},
+  };
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  std::string folder = path("other");
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  std::string file = folder + "/x.ini";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    write_text(file, kText);
+    ASSERT_EQ(chown(file.c_str(), k.uid, k.gid), 0);
+    ASSERT_EQ(chmod(file.c_str(), k.mode), 0);
+    struct stat before;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    auto body = [&file] {
+      SQLSetConfigMode(ODBC_USER_DSN);
+      if (SQLWritePrivateProfileString("s", "new", "x", file.c_str())) return 0;
+      return errors() == std::vector<int>{ODBC_ERROR_REQUEST_FAILED} ? 1 : 2;
+    };
+    int status = k.as_nobody ? as_another_user(body) : body();
+    EXPECT_EQ(status, k.ok ? 0 : 1);
+    struct stat after;
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, k.uid);
+    EXPECT_EQ(after.st_gid, k.gid);
+    EXPECT_EQ(after.st_mode & 07777, k.mode);
+    EXPECT_EQ(read_text(file), k.ok ? edited(kText) : kText);
+    if (!k.ok) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    size_t names = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder)) names += !entry.is_directory();
+    EXPECT_EQ(names, 1u);
+  }
+}
+
+// ODBCINI names a FIFO. With no reader the write fails at once; with a reader
+// that takes the text it goes through; with one that stops reading it gives up
+// after a bounded wait. Either way the installer is free again after it: a
+// read of another file answers.
+TEST_F(WriteFailures, AWriteToAFifoNeverBlocks) {
+  std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("ODBCINI", fifo.c_str(), 1);
+  write_text(user_inst_, "[drv]\nDriver = /d.so\n");
+  struct Case {
+    const char* what;
+    bool reader;
+    size_t value;  // bytes of the value written: past the pipe's room for one that stops reading
+    bool ok;
+  } cases[] = {
+      {"nobody reads", false, 1, false},
+      {"a reader takes the text", true, 1, true},
+      {"a reader stops reading", true, 1 << 20, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int reader = k.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    std::string value(k.value, 'v');
+    int status = in_child_within(std::chrono::seconds(60), [&value] {
+      SQLSetConfigMode(ODBC_USER_DSN);
+      BOOL ok = SQLWritePrivateProfileString("s", "k", value.c_str(), nullptr);
+      std::vector<int> why = errors();
+      char buf[64];
+      SQLSetConfigMode(ODBC_USER_DSN);
+      if (SQLGetPrivateProfileString("drv", "Driver", "", buf, sizeof buf, "odbcinst.ini") != 5) return 3;
+      if (ok) return 0;
+      return why == std::vector<int>{ODBC_ERROR_REQUEST_FAILED} ? 1 : 2;
+    });
+    EXPECT_EQ(status, k.ok ? 0 : 1);
+    if (k.ok) {
+      char text[64] = {};
+      EXPECT_EQ(read(reader, text, sizeof text - 1), 10);
+      EXPECT_STREQ(text, "[s]\nk = v\n");
+    }
+    if (reader >= 0) close(reader);
+  }
 }
 
 }  // namespace
