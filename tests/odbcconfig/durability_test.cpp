@@ -50,12 +50,7 @@ namespace {
 
 using odbcconfig_test::read_text;
 using odbcconfig_test::write_text;
-
-std::vector<int> errors() {
-  std::vector<int> out;
-  for (int i = 0; i <= _zolandm_inst_err_index; ++i) out.push_back(_zolandm_inst_err_codes[i]);
-  return out;
-}
+constexpr auto errors = odbcconfig_test::installer_errors;
 
 // How a file is written: a save of an open configuration, an installer write
 // of the user's odbc.ini (made by the write when it is not there), a file data

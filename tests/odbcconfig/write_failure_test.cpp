@@ -37,6 +37,7 @@ namespace {
 
 using odbcconfig_test::read_text;
 using odbcconfig_test::write_text;
+constexpr auto errors = odbcconfig_test::installer_errors;
 
 // Every file starts as this text, in the layout a save writes; the edit of the
 // tests sets the key "new" of the section "s".
@@ -46,12 +47,6 @@ std::string edited(const std::string& text) {
   std::string out = text;
   size_t at = out.find("old = 1\n") + 8;
   return out.insert(at, "new = x\n");
-}
-
-std::vector<int> errors() {
-  std::vector<int> out;
-  for (int i = 0; i <= _zolandm_inst_err_index; ++i) out.push_back(_zolandm_inst_err_codes[i]);
-  return out;
 }
 
 // The files of the test's folder: path below it, and text.
