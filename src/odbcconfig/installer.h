@@ -76,7 +76,8 @@ int _zolandm_file_dsn_load(const char* file_name);
 // not be read (no descriptor left, no permission, no memory), *read_errno (if
 // given) gets the errno of the first such failure, else 0; the lookup then
 // stops there: a user's file that could not be read never hands the lookup to
-// the system's. Returns the length.
+// the system's. A system file the caller may not read counts as not there.
+// Returns the length.
 int _zolandm_profile_lookup(const char* section, const char* key, char* buffer, int size,
                             const char* file_name, unsigned short mode, int* read_errno);
 
