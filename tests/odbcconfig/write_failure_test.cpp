@@ -465,29 +465,41 @@ TEST_F(WriteFailures, TwoProcessesLoseNoKey) {
   EXPECT_EQ(keys, 2 * kKeys);
 }
 
+// A child process that takes the write lock of `path` (flock, as another
+// process's write does), then runs `then` and exits with its result; its pid,
+// once it holds the lock, or -1.
+pid_t lock_in_child(const std::string& path, const std::function<int()>& then) {
+  int locked[2];
+  if (pipe(locked) != 0) return -1;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(locked[0]);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+    if (::write(locked[1], "x", 1) != 1) _exit(3);
+    _exit(then());
+  }
+  close(locked[1]);
+  char c;
+  bool held = pid > 0 && read(locked[0], &c, 1) == 1;
+  close(locked[0]);
+  return held ? pid : -1;
+}
+
 // Another process holds the file's lock and replaces the file under it, as a
 // writer does: a write waits for the lock, then edits the text that writer
 // left, not the file it replaced.
 TEST_F(WriteFailures, AWriteWaitsForAnotherWritersLock) {
   write_text(user_ini_, "[s]\nfirst = 1\n");
-  int locked[2];
-  ASSERT_EQ(pipe(locked), 0);
-  fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int fd = open(user_ini_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
-    if (::write(locked[1], "x", 1) != 1) _exit(3);
+  const std::string path = user_ini_;
+  pid_t pid = lock_in_child(path, [&path] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::string temp = user_ini_ + ".other";
+    std::string temp = path + ".other";
     write_text(temp, "[s]\nfirst = 1\nother = 1\n");
-    _exit(std::rename(temp.c_str(), user_ini_.c_str()) == 0 ? 0 : 4);
-  }
-  close(locked[1]);
-  char c;
-  ASSERT_EQ(read(locked[0], &c, 1), 1);
-  close(locked[0]);
+    return std::rename(temp.c_str(), path.c_str()) == 0 ? 0 : 4;
+  });
+  ASSERT_GT(pid, 0);
   ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
   EXPECT_TRUE(SQLWritePrivateProfileString("s", "mine", "1", nullptr));
   int status = 0;
@@ -500,25 +512,15 @@ TEST_F(WriteFailures, AWriteWaitsForAnotherWritersLock) {
 // FALSE with an installer error, and the file stays as it was.
 TEST_F(WriteFailures, AWriteGivesUpOnALockKeptForGood) {
   write_text(user_ini_, kText);
-  int locked[2], done[2];
-  ASSERT_EQ(pipe(locked), 0);
+  int done[2];
   ASSERT_EQ(pipe(done), 0);
-  fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  pid_t pid = lock_in_child(user_ini_, [&done] {
     close(done[1]);
-    int fd = open(user_ini_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
-    if (::write(locked[1], "x", 1) != 1) _exit(3);
     char c;
-    _exit(read(done[0], &c, 1) == 0 ? 0 : 4);  // until the parent is done
-  }
-  close(locked[1]);
+    return read(done[0], &c, 1) == 0 ? 0 : 4;  // until the parent is done
+  });
   close(done[0]);
-  char c;
-  ASSERT_EQ(read(locked[0], &c, 1), 1);
-  close(locked[0]);
+  ASSERT_GT(pid, 0);
   ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
   EXPECT_FALSE(SQLWritePrivateProfileString("s", "new", "x", nullptr));
   EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_GENERAL_ERR});
