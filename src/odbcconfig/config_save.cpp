@@ -203,12 +203,13 @@ int write_in_place(const char* path, const char* data, size_t size) {
 }
 
 // Flushes the folder that holds `path`, so that a rename in it lasts; a file system that cannot
-// flush a folder (EINVAL) has nothing more to do.
+// flush a folder (EINVAL), or a folder the writer may not open for reading, leaves nothing more
+// to do: the rename stands, and failing the write would have it made again elsewhere.
 bool flush_folder(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == EACCES || errno == EPERM;
   int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
   close(fd);
   errno = error;

@@ -288,6 +288,27 @@ TEST_F(WriteFailures, AFileInAClosedDirectoryIsRefused) {
   EXPECT_EQ(files(), before);
 }
 
+// A folder that takes new files but may not be read by the writer: the new
+// file replaces the old one there, though the folder cannot be opened to be
+// flushed; the write stands and answers TRUE.
+TEST_F(WriteFailures, AFolderTheWriterMayNotReadStillTakesTheWrite) {
+  std::string blind = path("other");
+  std::string file = blind + "/x.ini";
+  write_text(file, kText);
+  // The writer's own file (as root, nobody's), which it may give itself again.
+  if (geteuid() == 0) ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(blind.c_str(), 0333), 0);
+  int status = as_another_user([&file] {
+    SQLSetConfigMode(ODBC_USER_DSN);
+    return SQLWritePrivateProfileString("s", "new", "x", file.c_str()) ? 0 : 1;
+  });
+  chmod(blind.c_str(), 0755);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_text(file), edited(kText));
+}
+
 // Where a write finds no file: the user's named file, the user's file in the
 // home directory, the system's named file, odbcinst.ini, a path, a file data
 // source. `missing` is the file's path below the folder.
