@@ -152,8 +152,11 @@ int build_from_file_dsn(zolandm_config* cfg, const std::string& file, char width
   return 0;
 }
 
-// Writes the driver's output keys into the file data source. Returns 0 or 1 (with "01S08").
-SQLRETURN save_file_dsn(zolandm_dbc* dbc, const std::string& file, const text_buf& drv_out) {
+// Writes the driver's output keys into the file data source, in one write: its key DSN goes and
+// each key is set. Made with the global lock let go, as it may wait for another process's lock
+// on the file; the connection is kept by its turn meanwhile. Returns 0 or 1 (with "01S08").
+SQLRETURN save_file_dsn(zolandm_dbc* dbc, const std::string& file, const text_buf& drv_out)
+    REQUIRES(_zolandm_global_lock) {
   zolandm_config* raw = nullptr;
   const void* text = drv_out.width == 'W' ? static_cast<const void*>(drv_out.wide.data())
                                           : static_cast<const void*>(drv_out.narrow.data());
@@ -165,15 +168,20 @@ SQLRETURN save_file_dsn(zolandm_dbc* dbc, const std::string& file, const text_bu
   cfg_ptr cfg(raw);
   for (const char* key : {"PWD", "FILEDSN", "SAVEFILE", "DSN"})
     _zolandm_cfg_set(cfg.get(), "ODBC", key, nullptr);
-  SQLWriteFileDSN(file.c_str(), "ODBC", "DSN", nullptr);
-  if (_zolandm_cfg_find(cfg.get(), "ODBC", nullptr) != 0) return ZOLANDM_OK;
-  while (_zolandm_cfg_next_entry(cfg.get()) == 0) {
-    if ((cfg->flags & 0x000F) == 1) break;  // the next section
-    if ((cfg->flags & 0x000F) != 2 || cfg->id == nullptr) continue;
-    if (!SQLWriteFileDSN(file.c_str(), "ODBC", cfg->id, cfg->value)) {
-      _zolandm_diag_add(dbc, ZOLANDM_E_01S08);
-      return ZOLANDM_OK_INFO;
+  std::vector<zolandm_cfg_change> changes = {{"DSN", nullptr}};
+  if (_zolandm_cfg_find(cfg.get(), "ODBC", nullptr) == 0) {
+    while (_zolandm_cfg_next_entry(cfg.get()) == 0) {
+      if ((cfg->flags & 0x000F) == 1) break;  // the next section
+      if ((cfg->flags & 0x000F) != 2 || cfg->id == nullptr) continue;
+      changes.push_back({cfg->id, cfg->value});
     }
+  }
+  BOOL saved = _zolandm_unlocked(
+      [&] { return _zolandm_file_dsn_write(file.c_str(), "ODBC", changes.data(), changes.size()); });
+  // With no key to save, only the old DSN key was to go.
+  if (!saved && changes.size() > 1) {
+    _zolandm_diag_add(dbc, ZOLANDM_E_01S08);
+    return ZOLANDM_OK_INFO;
   }
   return ZOLANDM_OK;
 }

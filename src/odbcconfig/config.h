@@ -93,10 +93,11 @@ typedef struct zolandm_config {
 // first made empty, create-only (0644 before the umask); one that is there is
 // never made anew. A regular file is then locked against the writes of other
 // processes (flock on the file itself) until the configuration is freed; the
-// wait for another's lock is bounded. -1 with errno telling why: ENOENT or
-// ENOTDIR when the file is not there (and could not be made), EWOULDBLOCK when
-// another process kept its lock, anything else when it is there but could not
-// be read (EMFILE, EACCES, ENOMEM...).
+// wait for another's lock ends when the path has not changed for 5 s. Call it
+// for a write with no lock held that other calls need. -1 with errno telling
+// why: ENOENT or ENOTDIR when the file is not there (and could not be made),
+// EWOULDBLOCK when another process kept its lock, anything else when it is
+// there but could not be read (EMFILE, EACCES, ENOMEM...).
 int _zolandm_cfg_open(zolandm_config** out, const char* path, int create);
 int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) ZOLANDM_INSTALLER_REQUIRED;
 // Load: 1 read, 0 unchanged, -1 failure with errno telling why (ENOENT when the
@@ -141,6 +142,9 @@ void _zolandm_cfg_fail_saves(int count, int step, int error);
 // after it found nothing there and before its create-only open, as when another
 // process makes the file at that moment; for tests.
 void _zolandm_cfg_before_create(void (*hook)(const char* path));
+// Calls `hook` (null: none) with the path before each attempt of an open for a write at its
+// file's lock, as when another writer renames a new file over it at that moment; for tests.
+void _zolandm_cfg_before_lock(void (*hook)(const char* path));
 
 // Entries, walk and lookup.
 int _zolandm_cfg_append_entry(zolandm_config* config, const char* section, const char* id, const char* value,

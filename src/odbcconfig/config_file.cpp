@@ -9,6 +9,7 @@
 #include "odbcconfig/config_internal.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cerrno>
@@ -17,10 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
+#include <poll.h>
 #include <string>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -194,27 +198,106 @@ int create_missing(const char* path, std::string* at, struct stat* made) {
   return 1;
 }
 
-// How long a write waits for another process's lock on its file, and how often it looks again:
-// the installer lock is held meanwhile, so every installer call of the process waits too.
+// How long a write waits for another process's lock while that writer makes no progress. The
+// bound runs from the last time the path changed (the holder renamed a new file over it): a write
+// beside a busy writer keeps its turn, one beside a lock kept for good gives up.
 constexpr auto kLockWait = std::chrono::seconds(5);
+// How often a waiting write looks again when nothing woke it: a lock let go without a close, a
+// change inotify does not see (another host's, on a network file system). Without inotify it
+// looks this often.
+constexpr auto kLockRecheck = std::chrono::milliseconds(10);
 constexpr auto kLockPoll = std::chrono::microseconds(500);
 
-// Takes the lock on an open file, waiting until `deadline` for another's to go; false with errno
-// telling why (EWOULDBLOCK: the other kept it).
-bool lock_until(int fd, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kLockPoll);
+// Called before each attempt at a file's lock (a test seam).
+std::atomic<void (*)(const char*)> gBeforeLock{nullptr};
+
+// The folder that holds the file `path` names, symbolic links followed.
+std::string folder_of(const char* path) {
+  std::string file = path;
+  if (char* real = realpath(path, nullptr)) {
+    file = real;
+    std::free(real);
   }
+  size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Wakes a waiting write in the kernel as soon as what it waits for may have changed: a name in
+// the file's folder (another writer renamed its new file over the path: its old lock no longer
+// counts, the new file is unlocked until that writer's next write takes it) or the locked file
+// closed (its lock let go). Without inotify (no descriptor left, the user's limit reached) the
+// write polls.
+class LockWatch {
+ public:
+  explicit LockWatch(const char* path) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && inotify_add_watch(fd_, folder_of(path).c_str(),
+                                      IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~LockWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LockWatch(const LockWatch&) = delete;
+  LockWatch& operator=(const LockWatch&) = delete;
+
+  // Watches the file the path names now, open as `held`, for its closes instead of the one before.
+  void follow(const char* path, const struct stat& held) {
+    if (fd_ < 0 || (file_ >= 0 && held.st_dev == dev_ && held.st_ino == ino_)) return;
+    if (file_ >= 0) inotify_rm_watch(fd_, file_);
+    file_ = inotify_add_watch(fd_, path, IN_CLOSE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+    dev_ = held.st_dev;
+    ino_ = held.st_ino;
+  }
+
+  // Waits until something may have changed, a recheck is due or `until` has come.
+  void wait(std::chrono::steady_clock::time_point until) {
+    auto left = until - std::chrono::steady_clock::now();
+    if (fd_ < 0) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kLockPoll));
+      return;
+    }
+    auto step = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::min<std::chrono::steady_clock::duration>(left, kLockRecheck));
+    struct pollfd p = {fd_, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::max<int64_t>(step.count(), 1)));
+    char events[4096];
+    while (read(fd_, events, sizeof events) > 0) {
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  int file_ = -1;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+// Whether `path` still names the file `held` is the status of.
+bool names(const char* path, const struct stat& held) {
+  struct stat now;
+  return stat(path, &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+}
+
+// The descriptor that takes a file's lock: open for writing where the writer may write the file,
+// as a network file system's emulation of flock needs for an exclusive lock; read-only otherwise,
+// and the save then tells why the file cannot be written.
+int open_for_lock(const char* path) {
+  int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY || errno == EAGAIN))
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return fd;
 }
 
 // The start of a write: makes the file when it is not there and, when it is a regular file, locks
 // it until the configuration is freed, so that no other process's write comes between this one's
 // read and its rename. A writer renames a new file over the one it locked: the path must still
-// name the locked file once the lock is taken, else the lock is of no use and it starts again.
-// 0, or -1 with errno telling why.
+// name the locked file once the lock is taken, else the lock is of no use and it starts again on
+// the file the path names now, as it does as soon as that changes while it waits. The wait ends
+// without the lock only when the path has not changed for kLockWait. Called with no lock of the
+// process held: other threads' calls go on meanwhile. 0, or -1 with errno telling why.
 int hold_for_write(zolandm_config* config) {
   auto hold = new (std::nothrow) zolandm_cfg_hold;
   if (!hold) {
@@ -223,9 +306,10 @@ int hold_for_write(zolandm_config* config) {
   }
   config->hold = hold;
   const char* path = config->fileName;
-  auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  std::unique_ptr<LockWatch> watch;  // made at the first wait
+  auto changed = std::chrono::steady_clock::now();
   for (int round = 0;; ++round) {
-    if (round > 0 && std::chrono::steady_clock::now() >= deadline) {
+    if (round > 0 && std::chrono::steady_clock::now() >= changed + kLockWait) {
       errno = EWOULDBLOCK;
       return -1;
     }
@@ -249,7 +333,7 @@ int hold_for_write(zolandm_config* config) {
     }
     // What is not a regular file is written in place, never replaced: nothing to lock.
     if (!S_ISREG(st.st_mode)) return 0;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = open_for_lock(path);
     if (fd < 0) {
       if (errno == ENOENT) continue;
       return -1;
@@ -258,18 +342,34 @@ int hold_for_write(zolandm_config* config) {
       close(fd);
       continue;
     }
-    if (!lock_until(fd, deadline)) {
-      int error = errno;
-      close(fd);
-      errno = error;
-      return -1;
-    }
-    struct stat now;
-    if (stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-      hold->fd = fd;
-      return 0;
+    for (;;) {
+      if (auto hook = gBeforeLock.load()) hook(path);
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (names(path, st)) {
+          hold->fd = fd;
+          return 0;
+        }
+        break;  // renamed away before the lock was had
+      }
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+      }
+      if (!names(path, st)) break;  // the holder renamed its new file over the path
+      if (std::chrono::steady_clock::now() >= changed + kLockWait) {
+        close(fd);
+        errno = EWOULDBLOCK;
+        return -1;
+      }
+      if (!watch) watch = std::make_unique<LockWatch>(path);
+      watch->follow(path, st);
+      watch->wait(changed + kLockWait);
     }
     close(fd);
+    changed = std::chrono::steady_clock::now();
   }
 }
 
@@ -588,6 +688,8 @@ void _zolandm_cfg_set_status_hook(zolandm_cfg_status_hook hook) { gStatusHook.st
 
 void _zolandm_cfg_before_create(void (*hook)(const char* path)) { gBeforeCreate.store(hook); }
 
+void _zolandm_cfg_before_lock(void (*hook)(const char* path)) { gBeforeLock.store(hook); }
+
 int _zolandm_cfg_load(zolandm_config* config) {
   if (!config || !config->fileName) {
     errno = EINVAL;
@@ -626,11 +728,7 @@ int _zolandm_cfg_open_named(zolandm_config** out, const char* name, int create) 
   if (!out) return -1;
   *out = nullptr;
   if (!name) return -1;
-  int which = -1;
-  if (std::strstr(name, "odbc.ini") || std::strstr(name, "ODBC.INI"))
-    which = ZOLANDM_ODBC_INI;
-  else if (std::strstr(name, "odbcinst.ini") || std::strstr(name, "ODBCINST.INI"))
-    which = ZOLANDM_ODBCINST_INI;
+  int which = odbcconfig::named_ini(name);
   if (which >= 0) {
     char path[1024];
     int error = 0;

@@ -113,6 +113,26 @@ using IniText = std::shared_ptr<const IniCopy>;
 // gets ENOMEM in *error. Outside a sequence each read checks the file's status.
 IniText read_ini(const char* path, int* error = nullptr, bool system = false);
 
+// ZOLANDM_ODBC_INI or ZOLANDM_ODBCINST_INI when a file name stands for that file of the current
+// scope (it holds "odbc.ini" or "ODBC.INI", "odbcinst.ini" or "ODBCINST.INI"), else -1 (a path).
+int named_ini(const char* file_name);
+
+// _zolandm_profile_read_file of the file at `path` itself, whatever its name holds (a file data
+// source's). Errors are pushed on the stack.
+int read_path(const char* section, const char* key, const char* default_value, char* buffer, int size,
+              const char* path) ZOLANDM_INSTALLER_REQUIRED;
+
+// One write of the file at `path` itself: open for the write (made when missing, locked against
+// other processes' writes, with a wait for theirs), the changes made in `section` in order, one
+// save. TRUE, or FALSE with the installer error pushed (1: the file could not be opened or made;
+// 21: an edit failed; 11: the save failed), the file as it was. *may_fall_back (if given) tells
+// whether a write of the other scope may stand in for a failed one: when the file is not there
+// and could not be made, or could not be saved; never when it is there but could not be read,
+// which the other scope's file cannot make up for. Made with no lock held that other calls need:
+// the installer lock is taken only to record an error.
+BOOL write_path(const char* path, const char* section, const zolandm_cfg_change* changes, size_t count,
+                bool* may_fall_back) EXCLUDES(_zolandm_installer_mu);
+
 // Drops the shared copy of `path` (after this process wrote the file), also from the calling
 // thread's sequence.
 void forget_cached_file(const char* path);

@@ -38,6 +38,39 @@ char* file_dsn_path(const char* name, char* buffer, size_t size, int* read_errno
   return buffer;
 }
 
+// The path of the file data source `file_name` for a write, the error stack emptied; null with
+// the error recorded when there is none.
+const char* path_for_write(const char* file_name, char* buffer, size_t size) EXCLUDES(_zolandm_installer_mu) {
+  odbcconfig::InstallerGuard guard;
+  _zolandm_inst_err_clear();
+  if (!file_name) {
+    _zolandm_inst_err_set(ODBC_ERROR_INVALID_PATH);
+    return nullptr;
+  }
+  int read_errno = 0;
+  file_dsn_path(file_name, buffer, size, &read_errno);
+  _zolandm_inst_err_clear();
+  // An odbcinst.ini that could not be read may name another directory: the
+  // file cannot be told, and no file in the default directory stands in.
+  if (read_errno != 0) {
+    _zolandm_inst_err_push(ODBC_ERROR_GENERAL_ERR);
+    return nullptr;
+  }
+  return buffer;
+}
+
+BOOL write_file_dsn(const char* file_name, const char* section, const zolandm_cfg_change* changes,
+                    size_t count) EXCLUDES(_zolandm_installer_mu) {
+  char path[1024];
+  if (!path_for_write(file_name, path, sizeof path)) return FALSE;
+  if (!section || !*section) {
+    odbcconfig::InstallerGuard guard;
+    _zolandm_inst_err_push(ODBC_ERROR_INVALID_REQUEST_TYPE);
+    return FALSE;
+  }
+  return odbcconfig::write_path(path, section, changes, count, nullptr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -81,7 +114,8 @@ BOOL INSTAPI SQLReadFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lpsz
   // Zeroed first: a list cut by the buffer reports the buffer's size, not
   // where its names end, and the bytes after them must read as the end.
   std::memset(lpszString, 0, cbString);
-  int length = _zolandm_profile_read_file(lpszAppName, lpszKeyName, "", lpszString, cbString, path);
+  // Read by its own path: a data source named "odbc.ini" is not the user's odbc.ini.
+  int length = odbcconfig::read_path(lpszAppName, lpszKeyName, "", lpszString, cbString, path);
   BOOL ok = _zolandm_inst_err_index < 0 ? TRUE : FALSE;
   // A list comes back with ';' after each name; the closing NUL stays.
   int limit = length;
@@ -105,24 +139,16 @@ BOOL INSTAPI SQLReadFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lpsz
   return ok;
 }
 
+// A write of a file data source waits for another process's lock on it with the installer lock
+// let go, and goes to the file by its own path, whatever its name holds.
 BOOL INSTAPI SQLWriteFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lpszKeyName, LPCSTR lpszString) {
-  odbcconfig::InstallerGuard guard;
-  _zolandm_inst_err_clear();
-  if (!lpszFileName) {
-    _zolandm_inst_err_set(ODBC_ERROR_INVALID_PATH);
-    return FALSE;
-  }
-  char path[1024];
-  int read_errno = 0;
-  file_dsn_path(lpszFileName, path, sizeof path, &read_errno);
-  _zolandm_inst_err_clear();
-  // An odbcinst.ini that could not be read may name another directory: the
-  // file cannot be told, and no file in the default directory stands in.
-  if (read_errno != 0) {
-    _zolandm_inst_err_push(ODBC_ERROR_GENERAL_ERR);
-    return FALSE;
-  }
-  return _zolandm_profile_write_file(lpszAppName, lpszKeyName, lpszString, path);
+  const zolandm_cfg_change change = {lpszKeyName, lpszString};
+  return write_file_dsn(lpszFileName, lpszAppName, &change, 1);
+}
+
+BOOL _zolandm_file_dsn_write(const char* file_name, const char* section, const zolandm_cfg_change* changes,
+                             size_t count) {
+  return write_file_dsn(file_name, section, changes, count);
 }
 
 BOOL INSTAPI SQLValidDSN(LPCSTR lpszDSN) {

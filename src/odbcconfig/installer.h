@@ -96,11 +96,40 @@ int _zolandm_installer_library_ready(char* why, size_t size);
 
 // One file: the read returns the length written to the buffer; the write
 // returns TRUE or FALSE. Errors are pushed on the stack. Reads share one
-// parsed copy of each file (see _zolandm_lookup_sequence_begin).
+// parsed copy of each file (see _zolandm_lookup_sequence_begin). The write
+// (the file named in the current scope) may wait for another process's lock on
+// its file: call it with no lock held that other calls need, the installer
+// lock included, which it takes only while it locates the file and records its
+// errors.
 int _zolandm_profile_read_file(const char* section, const char* key, const char* default_value, char* buffer,
                                int size, const char* file_name) ZOLANDM_INSTALLER_REQUIRED;
+#ifdef __cplusplus
 BOOL _zolandm_profile_write_file(const char* section, const char* key, const char* value,
-                                 const char* file_name) ZOLANDM_INSTALLER_REQUIRED;
+                                 const char* file_name) EXCLUDES(_zolandm_installer_mu);
+#else
+BOOL _zolandm_profile_write_file(const char* section, const char* key, const char* value,
+                                 const char* file_name);
+#endif
+
+// One change of a write: `key` set to `value`; a null value deletes the key, a null key the
+// whole section.
+typedef struct zolandm_cfg_change {
+  const char* key;
+  const char* value;
+} zolandm_cfg_change;
+
+// The changes, in order, in `section` of the file data source `file_name` (named as for
+// SQLWriteFileDSN), in one write: one lock of the file, one wait for another writer's. As
+// SQLWriteFileDSN, it empties the error stack and records its errors there. It may wait for
+// another process: call it with no lock held that other calls need (the manager's global lock,
+// the installer lock).
+#ifdef __cplusplus
+BOOL _zolandm_file_dsn_write(const char* file_name, const char* section, const zolandm_cfg_change* changes,
+                             size_t count) EXCLUDES(_zolandm_installer_mu);
+#else
+BOOL _zolandm_file_dsn_write(const char* file_name, const char* section, const zolandm_cfg_change* changes,
+                             size_t count);
+#endif
 
 // Path of a file data source into a buffer of `size` bytes (callers pass
 // 1024); the path is cut when it does not fit. Returns the buffer.

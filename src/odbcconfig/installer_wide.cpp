@@ -54,6 +54,11 @@ int out_of_memory() ZOLANDM_INSTALLER_REQUIRED {
   return 0;
 }
 
+int out_of_memory_unlocked() EXCLUDES(_zolandm_installer_mu) {
+  odbcconfig::InstallerGuard guard;
+  return out_of_memory();
+}
+
 const SQLWCHAR kOdbcIni[] = L"odbc.ini";
 
 }  // namespace
@@ -99,11 +104,11 @@ int INSTAPI SQLGetPrivateProfileStringW(LPCWSTR lpszSection, LPCWSTR lpszEntry, 
   return total + 1 > INT_MAX ? INT_MAX : static_cast<int>(total + 1);
 }
 
+// The writes hold no installer lock across the narrow call: it may wait for another process.
 BOOL INSTAPI SQLWritePrivateProfileStringW(LPCWSTR lpszSection, LPCWSTR lpszEntry, LPCWSTR lpszString,
                                            LPCWSTR lpszFilename) {
-  odbcconfig::InstallerGuard guard;
   Arguments a({lpszSection, lpszEntry, lpszString, lpszFilename});
-  if (!a.ok()) return out_of_memory();
+  if (!a.ok()) return out_of_memory_unlocked();
   return SQLWritePrivateProfileString(a[0], a[1], a[2], a[3]);
 }
 
@@ -140,9 +145,8 @@ BOOL INSTAPI SQLReadFileDSNW(LPCWSTR lpszFileName, LPCWSTR lpszAppName, LPCWSTR 
 
 BOOL INSTAPI SQLWriteFileDSNW(LPCWSTR lpszFileName, LPCWSTR lpszAppName, LPCWSTR lpszKeyName,
                               LPCWSTR lpszString) {
-  odbcconfig::InstallerGuard guard;
   Arguments a({lpszFileName, lpszAppName, lpszKeyName, lpszString});
-  if (!a.ok()) return out_of_memory();
+  if (!a.ok()) return out_of_memory_unlocked();
   return SQLWriteFileDSN(a[0], a[1], a[2], a[3]);
 }
 

@@ -2,7 +2,9 @@
 // odbc.ini, odbcinst.ini or any initialisation file, in the user's or the
 // system's scope as the configuration mode says. A write opens its file for
 // the write (made when missing, locked against other processes), edits and
-// saves it; when it fails, the file its open made goes again.
+// saves it; when it fails, the file its open made goes again. A write may wait
+// for another process's lock on its file: it does so with the installer lock
+// let go, which it takes only to locate its file and to record its errors.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 #include "odbcconfig/installer.h"
@@ -12,30 +14,30 @@
 
 namespace {
 
-// One read of one file: odbc.ini or odbcinst.ini of the current scope when the
-// name says so, else the path given. *unread (if given) tells that no file
-// could be read (the default is copied then); *error (if given and still 0)
-// gets why a file that is there could not be read or located.
 // The text of a file to read as _zolandm_cfg_open_named names it, without the create flag:
 // odbc.ini or odbcinst.ini of the current scope when the name says so, else the path given.
 // Null when there is none or it cannot be read; *error (if given and still 0) gets why a file
 // that is there could not be located or read.
 odbcconfig::IniText text_of(const char* file_name, int* error) ZOLANDM_INSTALLER_REQUIRED {
   char located[1024];
-  const char* path = file_name;
   bool system = false;
-  if (file_name && (std::strstr(file_name, "odbc.ini") || std::strstr(file_name, "ODBC.INI")))
-    path = odbcconfig::locate_for_read(ZOLANDM_ODBC_INI, located, sizeof located, error, &system);
-  else if (file_name && (std::strstr(file_name, "odbcinst.ini") || std::strstr(file_name, "ODBCINST.INI")))
-    path = odbcconfig::locate_for_read(ZOLANDM_ODBCINST_INI, located, sizeof located, error, &system);
-  return odbcconfig::read_ini(path, error, system);
+  switch (odbcconfig::named_ini(file_name)) {
+    case ZOLANDM_ODBC_INI:
+    case ZOLANDM_ODBCINST_INI: {
+      const char* path = odbcconfig::locate_for_read(odbcconfig::named_ini(file_name), located,
+                                                     sizeof located, error, &system);
+      return odbcconfig::read_ini(path, error, system);
+    }
+    default:
+      return odbcconfig::read_ini(file_name, error);
+  }
 }
 
-int read_file(const char* section, const char* key, const char* default_value, char* buffer, int size,
-              const char* file_name, bool* unread, int* error) ZOLANDM_INSTALLER_REQUIRED {
+// One read of a file's text (null: none could be read). *unread (if given) tells that there
+// was none (the default is copied then).
+int read_text(const odbcconfig::IniText& text, const char* section, const char* key,
+              const char* default_value, char* buffer, int size, bool* unread) {
   buffer[0] = '\0';
-  // Held until the read is done: the copy lives while it is used.
-  odbcconfig::IniText text = text_of(file_name, error);
   if (!text) {
     if (default_value) _zolandm_copy_bounded(buffer, default_value, static_cast<size_t>(size));
     if (unread) *unread = true;
@@ -51,17 +53,31 @@ int read_file(const char* section, const char* key, const char* default_value, c
   return static_cast<int>(std::strlen(buffer));
 }
 
+// _zolandm_profile_read_file's result and errors for a text that was looked for.
+int read_text_checked(const odbcconfig::IniText& text, const char* section, const char* key,
+                      const char* default_value, char* buffer, int size) ZOLANDM_INSTALLER_REQUIRED {
+  bool unread = false;
+  int length = read_text(text, section, key, default_value, buffer, size, &unread);
+  if (unread) _zolandm_inst_err_push(ODBC_ERROR_INVALID_PATH);
+  // A list that did not fit reports `size`: it is cut as well.
+  if (length >= size - 1) _zolandm_inst_err_push(ODBC_ERROR_INVALID_BUFF_LEN);
+  return length;
+}
+
+int read_file(const char* section, const char* key, const char* default_value, char* buffer, int size,
+              const char* file_name, bool* unread, int* error) ZOLANDM_INSTALLER_REQUIRED {
+  // Held until the read is done: the copy lives while it is used.
+  odbcconfig::IniText text = text_of(file_name, error);
+  return read_text(text, section, key, default_value, buffer, size, unread);
+}
+
 // _zolandm_profile_read_file; *error (if given and still 0) gets why a file
 // that is there could not be read.
 int profile_read_file(const char* section, const char* key, const char* default_value, char* buffer, int size,
                       const char* file_name, int* error) ZOLANDM_INSTALLER_REQUIRED {
   if (!buffer || size <= 0) return 0;
-  bool unread = false;
-  int length = read_file(section, key, default_value, buffer, size, file_name, &unread, error);
-  if (unread) _zolandm_inst_err_push(ODBC_ERROR_INVALID_PATH);
-  // A list that did not fit reports `size`: it is cut as well.
-  if (length >= size - 1) _zolandm_inst_err_push(ODBC_ERROR_INVALID_BUFF_LEN);
-  return length;
+  odbcconfig::IniText text = text_of(file_name, error);
+  return read_text_checked(text, section, key, default_value, buffer, size);
 }
 
 // One read for a null file name: odbc.ini of the current scope.
@@ -77,59 +93,88 @@ int read_once(const char* section, const char* key, const char* default_value, c
   return profile_read_file(section, key, default_value, buffer, size, path, error);
 }
 
-// One write of one file. *may_fall_back (if given) tells whether a write of
-// the other scope may stand in for a failed one: when the file is not there
-// and could not be made, or could not be saved; never when it is there but
-// could not be read, which the other scope's file cannot make up for.
-BOOL write_file(const char* section, const char* key, const char* value, const char* file_name,
-                bool* may_fall_back) ZOLANDM_INSTALLER_REQUIRED {
-  if (may_fall_back) *may_fall_back = false;
-  if (!section || !*section) {
-    _zolandm_inst_err_push(ODBC_ERROR_INVALID_REQUEST_TYPE);
-    return FALSE;
-  }
-  zolandm_config* config = nullptr;
-  if (_zolandm_cfg_open_named(&config, file_name, 1) < 0) {
-    if (may_fall_back) *may_fall_back = errno == ENOENT || errno == ENOTDIR;
-    _zolandm_inst_err_push(ODBC_ERROR_GENERAL_ERR);
-    return FALSE;
-  }
-  // An edit fails only for want of memory; saving then would report the
-  // old text as written. A file the open made goes again with a failed write,
-  // before the free lets other writers in.
-  if (_zolandm_cfg_set(config, section, key, value) < 0) {
-    odbcconfig::remove_made_file(config);
-    _zolandm_cfg_free(config);
-    _zolandm_inst_err_push(ODBC_ERROR_OUT_OF_MEM);
-    return FALSE;
-  }
-  BOOL ok = TRUE;
-  if (_zolandm_cfg_save(config) < 0) {
-    odbcconfig::remove_made_file(config);
-    if (may_fall_back) *may_fall_back = true;
-    _zolandm_inst_err_push(ODBC_ERROR_REQUEST_FAILED);
-    ok = FALSE;
-  }
-  _zolandm_cfg_free(config);
-  return ok;
+// The installer lock for one step of a write, which waits for its file with the lock let go.
+void clear_errors() EXCLUDES(_zolandm_installer_mu) {
+  odbcconfig::InstallerGuard guard;
+  _zolandm_inst_err_clear();
 }
 
-// A write of odbc.ini of the current scope, located with the create flag.
-// *no_path (if given) tells that the scope has no such file at all; a home
-// directory that could not be looked up is an error, not a missing path.
-BOOL write_located(const char* section, const char* key, const char* value,
-                   bool* no_path) ZOLANDM_INSTALLER_REQUIRED {
+void push_error(int code) EXCLUDES(_zolandm_installer_mu) {
+  odbcconfig::InstallerGuard guard;
+  _zolandm_inst_err_push(code);
+}
+
+void set_error(int code) EXCLUDES(_zolandm_installer_mu) {
+  odbcconfig::InstallerGuard guard;
+  _zolandm_inst_err_set(code);
+}
+
+// odbc.ini or odbcinst.ini (`which`) of `scope`, located for a write (with the create flag); null
+// when the scope has none. *error gets why a file that is there could not be used, or the home
+// directory could not be looked up.
+const char* locate_for_write(int which, unsigned short scope, char* buffer, size_t size, int* error)
+    EXCLUDES(_zolandm_installer_mu) {
+  odbcconfig::InstallerGuard guard;
+  unsigned short was = _zolandm_config_scope;
+  _zolandm_config_scope = scope;
+  const char* path = odbcconfig::locate_ini_file(buffer, size, which, 1, error);
+  _zolandm_config_scope = was;
+  return path;
+}
+
+// One write of one key to `path`. *may_fall_back as for write_path.
+BOOL write_key(const char* section, const char* key, const char* value, const char* path, bool* may_fall_back)
+    EXCLUDES(_zolandm_installer_mu) {
+  if (may_fall_back) *may_fall_back = false;
+  if (!section || !*section) {
+    push_error(ODBC_ERROR_INVALID_REQUEST_TYPE);
+    return FALSE;
+  }
+  const zolandm_cfg_change change = {key, value};
+  return odbcconfig::write_path(path, section, &change, 1, may_fall_back);
+}
+
+// One write of a file named as for _zolandm_cfg_open_named, in `scope`. *may_fall_back as for
+// write_path; a home directory that could not be looked up leaves the user's file unknown, and
+// no other file stands in for it.
+BOOL write_named(const char* section, const char* key, const char* value, const char* file_name,
+                 unsigned short scope, bool* may_fall_back) EXCLUDES(_zolandm_installer_mu) {
+  if (may_fall_back) *may_fall_back = false;
+  if (!section || !*section) {
+    push_error(ODBC_ERROR_INVALID_REQUEST_TYPE);
+    return FALSE;
+  }
+  char located[1024];
+  const char* path = file_name;
+  int which = odbcconfig::named_ini(file_name);
+  if (which >= 0) {
+    int error = 0;
+    path = locate_for_write(which, scope, located, sizeof located, &error);
+    if (!path || error != 0) {
+      if (may_fall_back) *may_fall_back = error == 0 || error == ENOENT || error == ENOTDIR;
+      push_error(ODBC_ERROR_GENERAL_ERR);
+      return FALSE;
+    }
+  }
+  return write_key(section, key, value, path, may_fall_back);
+}
+
+// A write of odbc.ini of `scope`, located with the create flag. *no_path (if given) tells that
+// the scope has no such file at all; a home directory that could not be looked up is an
+// error, not a missing path.
+BOOL write_located(const char* section, const char* key, const char* value, unsigned short scope,
+                   bool* no_path) EXCLUDES(_zolandm_installer_mu) {
   char path[1024];
   int error = 0;
-  if (!odbcconfig::locate_ini_file(path, sizeof path, ZOLANDM_ODBC_INI, 1, &error)) {
+  if (!locate_for_write(ZOLANDM_ODBC_INI, scope, path, sizeof path, &error)) {
     if (error != 0) {
-      _zolandm_inst_err_push(ODBC_ERROR_GENERAL_ERR);
+      push_error(ODBC_ERROR_GENERAL_ERR);
     } else if (no_path) {
       *no_path = true;
     }
     return FALSE;
   }
-  return write_file(section, key, value, path, nullptr);
+  return write_key(section, key, value, path, nullptr);
 }
 
 // Scope and mode go back to their defaults at the end of every read and write.
@@ -189,39 +234,86 @@ int get_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
   return 0;
 }
 
-BOOL write_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString,
-                          LPCSTR lpszFilename) ZOLANDM_INSTALLER_REQUIRED {
-  _zolandm_inst_err_clear();
+BOOL write_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString, LPCSTR lpszFilename)
+    EXCLUDES(_zolandm_installer_mu) {
+  clear_errors();
   switch (_zolandm_config_mode) {
     case ODBC_USER_DSN:
-    case ODBC_SYSTEM_DSN:
-      _zolandm_config_scope = _zolandm_config_mode == ODBC_USER_DSN ? 0 : 1;
-      if (lpszFilename) return _zolandm_profile_write_file(lpszSection, lpszEntry, lpszString, lpszFilename);
-      return write_located(lpszSection, lpszEntry, lpszString, nullptr);
+    case ODBC_SYSTEM_DSN: {
+      unsigned short scope = _zolandm_config_mode == ODBC_USER_DSN ? 0 : 1;
+      if (lpszFilename) return write_named(lpszSection, lpszEntry, lpszString, lpszFilename, scope, nullptr);
+      return write_located(lpszSection, lpszEntry, lpszString, scope, nullptr);
+    }
     case ODBC_BOTH_DSN: {
-      _zolandm_config_scope = 0;
       if (lpszFilename) {
         bool may_fall_back = false;
-        if (write_file(lpszSection, lpszEntry, lpszString, lpszFilename, &may_fall_back)) return TRUE;
+        if (write_named(lpszSection, lpszEntry, lpszString, lpszFilename, 0, &may_fall_back)) return TRUE;
         if (!may_fall_back) return FALSE;
-        _zolandm_inst_err_clear();
-        _zolandm_config_scope = 1;
-        return _zolandm_profile_write_file(lpszSection, lpszEntry, lpszString, lpszFilename);
+        clear_errors();
+        return write_named(lpszSection, lpszEntry, lpszString, lpszFilename, 1, nullptr);
       }
       bool no_path = false;
-      BOOL ok = write_located(lpszSection, lpszEntry, lpszString, &no_path);
+      BOOL ok = write_located(lpszSection, lpszEntry, lpszString, 0, &no_path);
       if (!no_path) return ok;
-      _zolandm_inst_err_clear();
-      _zolandm_config_scope = 1;
-      return write_located(lpszSection, lpszEntry, lpszString, nullptr);
+      clear_errors();
+      return write_located(lpszSection, lpszEntry, lpszString, 1, nullptr);
     }
     default:
-      _zolandm_inst_err_set(ODBC_ERROR_GENERAL_ERR);
+      set_error(ODBC_ERROR_GENERAL_ERR);
       return FALSE;
   }
 }
 
 }  // namespace
+
+namespace odbcconfig {
+
+int named_ini(const char* file_name) {
+  if (!file_name) return -1;
+  if (std::strstr(file_name, "odbc.ini") || std::strstr(file_name, "ODBC.INI")) return ZOLANDM_ODBC_INI;
+  if (std::strstr(file_name, "odbcinst.ini") || std::strstr(file_name, "ODBCINST.INI"))
+    return ZOLANDM_ODBCINST_INI;
+  return -1;
+}
+
+int read_path(const char* section, const char* key, const char* default_value, char* buffer, int size,
+              const char* path) {
+  if (!buffer || size <= 0) return 0;
+  odbcconfig::IniText text = read_ini(path);
+  return read_text_checked(text, section, key, default_value, buffer, size);
+}
+
+BOOL write_path(const char* path, const char* section, const zolandm_cfg_change* changes, size_t count,
+                bool* may_fall_back) {
+  if (may_fall_back) *may_fall_back = false;
+  zolandm_config* config = nullptr;
+  if (_zolandm_cfg_open(&config, path, 1) < 0) {
+    if (may_fall_back) *may_fall_back = errno == ENOENT || errno == ENOTDIR;
+    push_error(ODBC_ERROR_GENERAL_ERR);
+    return FALSE;
+  }
+  // An edit fails only for want of memory; saving then would report the old text as written.
+  // A file the open made goes again with a failed write, before the free lets other writers in.
+  for (size_t i = 0; i < count; ++i) {
+    if (_zolandm_cfg_set(config, section, changes[i].key, changes[i].value) < 0) {
+      remove_made_file(config);
+      _zolandm_cfg_free(config);
+      push_error(ODBC_ERROR_OUT_OF_MEM);
+      return FALSE;
+    }
+  }
+  BOOL ok = TRUE;
+  if (_zolandm_cfg_save(config) < 0) {
+    remove_made_file(config);
+    if (may_fall_back) *may_fall_back = true;
+    push_error(ODBC_ERROR_REQUEST_FAILED);
+    ok = FALSE;
+  }
+  _zolandm_cfg_free(config);
+  return ok;
+}
+
+}  // namespace odbcconfig
 
 extern "C" {
 
@@ -272,14 +364,20 @@ int _zolandm_file_dsn_load(const char* file_name) {
   char path[1024];
   _zolandm_file_dsn_path(file_name, path, sizeof path);
   int error = 0;
-  // A text, or null for a file that is not there (or could not be read: error).
-  odbcconfig::IniText text = text_of(path, &error);
+  // Read by its own path, whatever its name holds. A text, or null for a file that is not there
+  // (or could not be read: error).
+  odbcconfig::IniText text = odbcconfig::read_ini(path, &error);
   return error != 0 ? error : text ? 0 : ENOENT;
 }
 
 BOOL _zolandm_profile_write_file(const char* section, const char* key, const char* value,
                                  const char* file_name) {
-  return write_file(section, key, value, file_name, nullptr);
+  unsigned short scope;
+  {
+    odbcconfig::InstallerGuard guard;
+    scope = _zolandm_config_scope;
+  }
+  return write_named(section, key, value, file_name, scope, nullptr);
 }
 
 int INSTAPI SQLGetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
@@ -293,9 +391,9 @@ int INSTAPI SQLGetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPC
 
 BOOL INSTAPI SQLWritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString,
                                           LPCSTR lpszFilename) {
-  odbcconfig::InstallerGuard guard;
   BOOL ok = write_profile_string(lpszSection, lpszEntry, lpszString, lpszFilename);
-  reset_mode_and_scope();
+  // The scope was the write's only while it located its file.
+  _zolandm_config_mode = ODBC_BOTH_DSN;
   return ok;
 }
 
