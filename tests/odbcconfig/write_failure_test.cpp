@@ -296,7 +296,9 @@ TEST_F(WriteFailures, AFolderTheWriterMayNotReadStillTakesTheWrite) {
   std::string file = blind + "/x.ini";
   write_text(file, kText);
   // The writer's own file (as root, nobody's), which it may give itself again.
-  if (geteuid() == 0) ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  }
   ASSERT_EQ(chmod(file.c_str(), 0644), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(chmod(blind.c_str(), 0333), 0);
