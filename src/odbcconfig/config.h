@@ -109,8 +109,9 @@ int _zolandm_cfg_free(zolandm_config* config);
 // Save: a regular file is replaced whole (a new file beside it with the old
 // one's owner, group and mode, renamed over it, the folder flushed) or not at
 // all; -1 with errno telling why (EPERM when the new file cannot have the old
-// one's owner or group). What is not a regular file (/dev/null, a FIFO) is
-// written in place, without blocking.
+// one's owner or group). The owner's own write of a file whose group it is not
+// in gives the new file the owner's group, without the group's bits. What is
+// not a regular file (/dev/null, a FIFO) is written in place, without blocking.
 int _zolandm_cfg_save(zolandm_config* config);
 
 // File-system calls made by loads so far in the process: status requests

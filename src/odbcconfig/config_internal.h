@@ -56,9 +56,8 @@ uint32_t find_header(const zolandm_config* config, const char* section, uint32_t
 // Index of the next header after `index`, or numEntries.
 uint32_t next_header(const zolandm_config* config, uint32_t index);
 
-// Writes `data` to `path` safely; 0 or -1. *renamed (zeroed first) gets the status of the new
-// file once it has been renamed over the old one, which a later failure cannot undo.
-int write_file_atomically(const char* path, const char* data, size_t size, struct stat* renamed);
+// Writes `data` to `path` safely; 0 or -1, never -1 once the new file is renamed over the old one.
+int write_file_atomically(const char* path, const char* data, size_t size);
 
 // A failed write removes the file its open made, while its lock still keeps other writers out;
 // a file that is no longer the one it made (another's, or written since) stays.
@@ -157,7 +156,7 @@ struct zolandm_cfg_hold {
   int fd = -1;             // the locked file, open; -1 when nothing is locked (not a regular file)
   bool made = false;       // the open made the file, and a failed write is to remove it
   std::string made_path;   // where it was made (the file a dangling link names, for one)
-  struct stat made_as {};  // the made file as it must still be to go (after a rename: the new one)
+  struct stat made_as {};  // the made file as it must still be to go
 };
 
 namespace odbcconfig {

@@ -1,14 +1,16 @@
 // Writing a configuration back to its file, in a fixed layout.
 //
 // The new text is built in memory, written to a new file next to the
-// original (with its owner, group and permission bits, or not at all),
-// flushed and renamed over it, and the folder flushed so that the rename
-// lasts; a failure at any step before the rename leaves the original whole. A
-// regular file whose directory does not take new files is not saved at all:
-// rewriting it in place could leave it cut. Only what is not a regular file
-// (/dev/null, a FIFO), which cannot be replaced, is written in place, every
-// write checked, without blocking: a FIFO nobody reads fails at once, one
-// whose reader stops reading after a bounded wait.
+// original (with its owner, group and permission bits, or not at all; its
+// owner, when not in its group, writes it in the owner's group without the
+// group's bits), flushed and renamed over it, and the folder flushed so that
+// the rename lasts; a failure at any step before the rename leaves the
+// original whole, and once renamed the write is done, whatever the folder's
+// flush says. A regular file whose directory does not take new files is not
+// saved at all: rewriting it in place could leave it cut. Only what is not a
+// regular file (/dev/null, a FIFO), which cannot be replaced, is written in
+// place, every write checked, without blocking: a FIFO nobody reads fails at
+// once, one whose reader stops reading after a bounded wait.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 
@@ -202,26 +204,23 @@ int write_in_place(const char* path, const char* data, size_t size) {
   return -1;
 }
 
-// Flushes the folder that holds `path`, so that a rename in it lasts; a file system that cannot
-// flush a folder (EINVAL), or a folder the writer may not open for reading, leaves nothing more
-// to do: the rename stands, and failing the write would have it made again elsewhere.
-bool flush_folder(const std::string& path) {
+// Flushes the folder that holds `path`, so that a rename in it lasts. Whatever the flush says,
+// the rename is done and so is the write: failing it then would send the text on to another
+// file, or answer as if nothing were written, though the new text is already in place.
+void flush_folder(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES || errno == EPERM;
-  int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  if (fd < 0) return;
+  fsync(fd);
   close(fd);
-  errno = error;
-  return error == 0;
 }
 
 }  // namespace
 
 namespace odbcconfig {
 
-int write_file_atomically(const char* path, const char* data, size_t size, struct stat* renamed) {
-  *renamed = {};
+int write_file_atomically(const char* path, const char* data, size_t size) {
   // Write through a symbolic link to the file it names.
   std::string target = path;
   if (char* real = realpath(path, nullptr)) {
@@ -248,15 +247,24 @@ int write_file_atomically(const char* path, const char* data, size_t size, struc
   struct stat made;
   if (fstat(fd, &made) != 0) error = errno;
   // The file keeps its owner and group, or is not written: a writer who may write another's file
-  // must not take it from them. The mode comes after the owner, whose change clears set-id bits.
-  if (error == 0 && exists && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
-      fchown(fd, st.st_uid, st.st_gid) != 0)
-    error = errno;
+  // must not take it from them. Its owner, who may not give a file a group it is not in, writes it
+  // in the group the new file was made with instead, without the group's bits: nobody gains an
+  // access they had not. The mode comes after the owner, whose change clears set-id bits.
+  gid_t gid = exists ? st.st_gid : 0;
   mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+  if (error == 0 && exists && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+      fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (errno == EPERM && geteuid() == st.st_uid) {
+      gid = made.st_gid;
+      mode &= ~(S_ISGID | S_IRWXG);
+    } else {
+      error = errno;
+    }
+  }
   if (error == 0 && fchmod(fd, mode) != 0) error = errno;
   if (error == 0 && fstat(fd, &made) != 0) error = errno;
   if (error == 0 && exists &&
-      (made.st_uid != st.st_uid || made.st_gid != st.st_gid || (made.st_mode & 07777) != mode))
+      (made.st_uid != st.st_uid || made.st_gid != gid || (made.st_mode & 07777) != mode))
     error = EPERM;
   if (error == 0) {
     if (failing == ZOLANDM_SAVE_WRITE) {
@@ -268,15 +276,13 @@ int write_file_atomically(const char* path, const char* data, size_t size, struc
     }
   }
   if (error == 0 && (fails_at(failing, ZOLANDM_SAVE_SYNC) || fsync(fd) != 0)) error = errno;
-  if (error == 0 && fstat(fd, &made) != 0) error = errno;
   bool closed = close(fd) == 0;
   if (error == 0 && (!closed || fails_at(failing, ZOLANDM_SAVE_CLOSE))) error = errno;
   if (error == 0 && (fails_at(failing, ZOLANDM_SAVE_RENAME) || rename(temp.c_str(), target.c_str()) != 0))
     error = errno;
   if (error == 0) {
-    // The new text stands from here on; the rename lasts once its folder is flushed.
-    *renamed = made;
-    return flush_folder(target) ? 0 : -1;
+    flush_folder(target);
+    return 0;
   }
   unlink(temp.c_str());
   errno = error;
@@ -301,13 +307,8 @@ int _zolandm_cfg_save(zolandm_config* config) {
   // The shared copy goes once the file is written, and after a failure too:
   // what is written in place may be half way to either text.
   int error = 0;
-  struct stat renamed;
-  if (odbcconfig::write_file_atomically(config->fileName, text.data(), text.size(), &renamed) < 0)
-    error = errno;
+  if (odbcconfig::write_file_atomically(config->fileName, text.data(), text.size()) < 0) error = errno;
   odbcconfig::forget_cached_file(config->fileName);
-  // A file the open made is now the new one: a failure after the rename removes that.
-  if (zolandm_cfg_hold* hold = config->hold; hold && hold->made && renamed.st_ino != 0)
-    hold->made_as = renamed;
   if (error != 0) {
     errno = error;
     return -1;

@@ -143,35 +143,50 @@ TEST_F(Durability, TheFolderIsFlushedAfterTheRename) {
   }
 }
 
-// A folder the file system cannot flush (EINVAL) is no failure. Any other
-// failure fails the write, though the new text stands: it was not made to
-// last. A file the write made goes again then, as after any failed write.
+// A folder that cannot be flushed, whether the file system does not flush
+// folders (EINVAL) or the flush fails (EIO), fails nothing: once renamed the
+// new text stands, the write is done, and a file the write made stays.
 TEST_F(Durability, AFolderThatCannotBeFlushed) {
   for (const auto& w : kWays) {
     for (int error : {EINVAL, EIO}) {
       SCOPED_TRACE(std::string(w.what) + ", errno " + std::to_string(error));
       prepare(w.way);
       fail_folder = error;
-      errno = 0;
       int rc = write(w.way);
-      int why = errno;
       watching = false;
       fail_folder = 0;
       EXPECT_FALSE(folder_flushes.empty());
-      if (error == EINVAL) {
-        EXPECT_EQ(rc, 0);
-        EXPECT_EQ(read_text(file_of(w.way)), "[s]\nk = v\n");
-        continue;
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(read_text(file_of(w.way)), "[s]\nk = v\n");
+      if (w.way != kSave && w.way != kLink) {
+        EXPECT_EQ(errors(), std::vector<int>{});
       }
-      EXPECT_EQ(rc, -1);
-      if (w.way == kSave || w.way == kLink)
-        EXPECT_EQ(why, EIO);
-      else
-        EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_REQUEST_FAILED});
-      if (w.way == kMadeProfile)
-        EXPECT_FALSE(std::filesystem::exists(file_of(w.way)));
-      else
-        EXPECT_EQ(read_text(file_of(w.way)), "[s]\nk = v\n");
+    }
+  }
+}
+
+// In the mode of both scopes a user's write whose folder flush fails (EIO) is
+// done as well, with a file name or without: it answers TRUE, and the key goes
+// nowhere else (the system's odbc.ini, which every user reads, stays as it
+// was). A user's file the write made stays.
+TEST_F(Durability, AFailedFlushSendsNoKeyToTheSystemsFile) {
+  const std::string system_text = "[t]\nu = 1\n";
+  for (const char* name : {"odbc.ini", static_cast<const char*>(nullptr)}) {
+    for (Way way : {kProfile, kMadeProfile}) {
+      SCOPED_TRACE(std::string(name ? name : "null") + (way == kMadeProfile ? ", made by the write" : ""));
+      write_text(sys_ini_, system_text);
+      prepare(way);
+      fail_folder = EIO;
+      ASSERT_TRUE(SQLSetConfigMode(ODBC_BOTH_DSN));
+      BOOL ok = SQLWritePrivateProfileString("s", "k", "v", name);
+      std::vector<int> why = errors();
+      watching = false;
+      fail_folder = 0;
+      EXPECT_FALSE(folder_flushes.empty());
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(why, std::vector<int>{});
+      EXPECT_EQ(read_text(user_ini_), "[s]\nk = v\n");
+      EXPECT_EQ(read_text(sys_ini_), system_text);
     }
   }
 }

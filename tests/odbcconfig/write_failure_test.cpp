@@ -5,8 +5,8 @@
 // both scopes the system's file is written only when the user's is not there
 // (and cannot be made) or cannot be saved, never in the stead of a user's file
 // that is there but could not be read. Writes of two processes to one file
-// lose no key; a write never takes a file from its owner or group; a write to
-// a FIFO never blocks.
+// lose no key; a write never takes a file from its owner or group (its owner
+// not in its group writes it in the owner's); a write to a FIFO never blocks.
 #include "odbcconfig/config.h"
 #include "odbcconfig/installer.h"
 #include "fixtures/odbc_env/odbc_env.h"
@@ -296,7 +296,9 @@ TEST_F(WriteFailures, AFolderTheWriterMayNotReadStillTakesTheWrite) {
   std::string file = blind + "/x.ini";
   write_text(file, kText);
   // The writer's own file (as root, nobody's), which it may give itself again.
-  if (geteuid() == 0) ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  }
   ASSERT_EQ(chmod(file.c_str(), 0644), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(chmod(blind.c_str(), 0333), 0);
@@ -555,7 +557,8 @@ TEST_F(WriteFailures, AWriteGivesUpOnALockKeptForGood) {
 // A write keeps the file's owner, group and mode, or is refused and leaves
 // the file as it was: user nobody may write a file of another owner through
 // its group, but may not give the new file that owner; root may, set-id bits
-// and all.
+// and all. Nobody's own file of a group nobody is not in is written in
+// nobody's group, without the group's bits (set-group-id too).
 TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
   struct Case {
@@ -565,10 +568,16 @@ TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
     mode_t mode;
     bool as_nobody;
     bool ok;
+    gid_t gid_after;
+    mode_t mode_after;
   } cases[] = {
-      {"another's file, written through the group", 12345, 65534, 0660, true, false},
-      {"nobody's own file", 65534, 65534, 0640, true, true},
-      {"root writes a user's set-id file", 12345, 12346, 06750, false, true},
+      {"another's file, written through the group", 12345, 65534, 0660, true, false, 65534, 0660},
+      {"another's file of a foreign group, open to all", 12345, 12346, 0666, true, false, 12346, 0666},
+      {"nobody's own file", 65534, 65534, 0640, true, true, 65534, 0640},
+      {"nobody's own file of a foreign group", 65534, 12346, 0640, true, true, 65534, 0600},
+      {"nobody's own file of a foreign group, read by all", 65534, 12346, 0664, true, true, 65534, 0604},
+      {"nobody's own set-group-id file of a foreign group", 65534, 12346, 02660, true, true, 65534, 0600},
+      {"root writes a user's set-id file", 12345, 12346, 06750, false, true, 12346, 06750},
   };
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   std::string folder = path("other");
@@ -591,8 +600,8 @@ TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
     struct stat after;
     ASSERT_EQ(stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, k.uid);
-    EXPECT_EQ(after.st_gid, k.gid);
-    EXPECT_EQ(after.st_mode & 07777, k.mode);
+    EXPECT_EQ(after.st_gid, k.gid_after);
+    EXPECT_EQ(after.st_mode & 07777, k.mode_after);
     EXPECT_EQ(read_text(file), k.ok ? edited(kText) : kText);
     if (!k.ok) {
       EXPECT_EQ(after.st_ino, before.st_ino);
