@@ -246,6 +246,16 @@ int write_file_atomically(const char* path, const char* data, size_t size) {
   int error = 0;
   struct stat made;
   if (fstat(fd, &made) != 0) error = errno;
+  // The text first: a write by one who is not root clears the set-id bits the mode gives.
+  if (error == 0) {
+    if (failing == ZOLANDM_SAVE_WRITE) {
+      write_fd(fd, data, size / 2);
+      fails_at(failing, ZOLANDM_SAVE_WRITE);
+      error = errno;
+    } else if (!write_fd(fd, data, size)) {
+      error = errno;
+    }
+  }
   // The file keeps its owner and group, or is not written: a writer who may write another's file
   // must not take it from them. Its owner, who may not give a file a group it is not in, writes it
   // in the group the new file was made with instead, without the group's bits: nobody gains an
@@ -266,15 +276,6 @@ int write_file_atomically(const char* path, const char* data, size_t size) {
   if (error == 0 && exists &&
       (made.st_uid != st.st_uid || made.st_gid != gid || (made.st_mode & 07777) != mode))
     error = EPERM;
-  if (error == 0) {
-    if (failing == ZOLANDM_SAVE_WRITE) {
-      write_fd(fd, data, size / 2);
-      fails_at(failing, ZOLANDM_SAVE_WRITE);
-      error = errno;
-    } else if (!write_fd(fd, data, size)) {
-      error = errno;
-    }
-  }
   if (error == 0 && (fails_at(failing, ZOLANDM_SAVE_SYNC) || fsync(fd) != 0)) error = errno;
   bool closed = close(fd) == 0;
   if (error == 0 && (!closed || fails_at(failing, ZOLANDM_SAVE_CLOSE))) error = errno;

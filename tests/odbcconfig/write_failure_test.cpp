@@ -574,6 +574,7 @@ TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
       {"another's file, written through the group", 12345, 65534, 0660, true, false, 65534, 0660},
       {"another's file of a foreign group, open to all", 12345, 12346, 0666, true, false, 12346, 0666},
       {"nobody's own file", 65534, 65534, 0640, true, true, 65534, 0640},
+      {"nobody's own set-user-id file", 65534, 65534, 04640, true, true, 65534, 04640},
       {"nobody's own file of a foreign group", 65534, 12346, 0640, true, true, 65534, 0600},
       {"nobody's own file of a foreign group, read by all", 65534, 12346, 0664, true, true, 65534, 0604},
       {"nobody's own set-group-id file of a foreign group", 65534, 12346, 02660, true, true, 65534, 0600},
