@@ -2,31 +2,22 @@
 //
 // The file is read in one go into `image` and cut in place: entries point
 // into the image, so a load makes no allocation per line. An open for a write
-// makes a missing file (create-only) and locks a regular file against other
-// processes' writes until the configuration is freed; a failed write removes
-// the file its open made.
+// first holds its file (write_lock.cpp).
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 
 #include <atomic>
-#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <new>
-#include <poll.h>
 #include <string>
 #include <strings.h>
-#include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace odbcconfig {
@@ -148,229 +139,6 @@ int open_for_load(const char* path) {
     }
   // Non-blocking, so that a FIFO named as a file cannot hang the caller.
   return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-}
-
-// Called between the check that a file is not there and its create-only open (a test seam).
-std::atomic<void (*)(const char*)> gBeforeCreate{nullptr};
-
-// The file a chain of symbolic links from `path` ends at, when it is not there: 1 with its path
-// in *target; 0 when something is there after all; -1 when the chain cannot be followed.
-int missing_target(const char* path, std::string* target) {
-  *target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(target->c_str(), &st) != 0) return errno == ENOENT ? 1 : -1;
-    if (!S_ISLNK(st.st_mode)) return 0;
-    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    ssize_t n = readlink(target->c_str(), &link[0], link.size());
-    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return -1;
-    link.resize(static_cast<size_t>(n));
-    size_t slash = target->rfind('/');
-    if (link[0] == '/' || slash == std::string::npos)
-      *target = link;
-    else
-      *target = target->substr(0, slash + 1) + link;
-  }
-  return -1;
-}
-
-// Makes the file at `path` when it is not there, empty and create-only (0644 before the umask),
-// as every new file of the store is made: a file that is there, readable or not, or that another
-// writer makes meanwhile, is never taken for one this call made. A symbolic link to no file has
-// the file it names made. 1 when this call made it (*at is where, *made its status), 0 when
-// something is there (or cannot be told), -1 when it is not there and could not be made.
-int create_missing(const char* path, std::string* at, struct stat* made) {
-  struct stat st;
-  if (stat(path, &st) == 0 || errno != ENOENT) return 0;
-  std::string target;
-  int missing = missing_target(path, &target);
-  if (missing <= 0) return missing;
-  if (auto hook = gBeforeCreate.load()) hook(target.c_str());
-  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-  if (fd < 0) return errno == EEXIST ? 0 : -1;
-  bool ok = fstat(fd, made) == 0;
-  close(fd);
-  if (!ok) {
-    unlink(target.c_str());
-    return -1;
-  }
-  *at = target;
-  return 1;
-}
-
-// How long a write waits for another process's lock while that writer makes no progress. The
-// bound runs from the last time the path changed (the holder renamed a new file over it): a write
-// beside a busy writer keeps its turn, one beside a lock kept for good gives up.
-constexpr auto kLockWait = std::chrono::seconds(5);
-// How often a waiting write looks again when nothing woke it: a lock let go without a close, a
-// change inotify does not see (another host's, on a network file system). Without inotify it
-// looks this often.
-constexpr auto kLockRecheck = std::chrono::milliseconds(10);
-constexpr auto kLockPoll = std::chrono::microseconds(500);
-
-// Called before each attempt at a file's lock (a test seam).
-std::atomic<void (*)(const char*)> gBeforeLock{nullptr};
-
-// The folder that holds the file `path` names, symbolic links followed.
-std::string folder_of(const char* path) {
-  std::string file = path;
-  if (char* real = realpath(path, nullptr)) {
-    file = real;
-    std::free(real);
-  }
-  size_t slash = file.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-}
-
-// Wakes a waiting write in the kernel as soon as what it waits for may have changed: a name in
-// the file's folder (another writer renamed its new file over the path: its old lock no longer
-// counts, the new file is unlocked until that writer's next write takes it) or the locked file
-// closed (its lock let go). Without inotify (no descriptor left, the user's limit reached) the
-// write polls.
-class LockWatch {
- public:
-  explicit LockWatch(const char* path) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0 && inotify_add_watch(fd_, folder_of(path).c_str(),
-                                      IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR) < 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~LockWatch() {
-    if (fd_ >= 0) close(fd_);
-  }
-  LockWatch(const LockWatch&) = delete;
-  LockWatch& operator=(const LockWatch&) = delete;
-
-  // Watches the file the path names now, open as `held`, for its closes instead of the one before.
-  void follow(const char* path, const struct stat& held) {
-    if (fd_ < 0 || (file_ >= 0 && held.st_dev == dev_ && held.st_ino == ino_)) return;
-    if (file_ >= 0) inotify_rm_watch(fd_, file_);
-    file_ = inotify_add_watch(fd_, path, IN_CLOSE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
-    dev_ = held.st_dev;
-    ino_ = held.st_ino;
-  }
-
-  // Waits until something may have changed, a recheck is due or `until` has come.
-  void wait(std::chrono::steady_clock::time_point until) {
-    auto left = until - std::chrono::steady_clock::now();
-    if (fd_ < 0) {
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kLockPoll));
-      return;
-    }
-    auto step = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::min<std::chrono::steady_clock::duration>(left, kLockRecheck));
-    struct pollfd p = {fd_, POLLIN, 0};
-    poll(&p, 1, static_cast<int>(std::max<int64_t>(step.count(), 1)));
-    char events[4096];
-    while (read(fd_, events, sizeof events) > 0) {
-    }
-  }
-
- private:
-  int fd_ = -1;
-  int file_ = -1;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
-};
-
-// Whether `path` still names the file `held` is the status of.
-bool names(const char* path, const struct stat& held) {
-  struct stat now;
-  return stat(path, &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
-}
-
-// The descriptor that takes a file's lock: open for writing where the writer may write the file,
-// as a network file system's emulation of flock needs for an exclusive lock; read-only otherwise,
-// and the save then tells why the file cannot be written.
-int open_for_lock(const char* path) {
-  int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY || errno == EAGAIN))
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  return fd;
-}
-
-// The start of a write: makes the file when it is not there and, when it is a regular file, locks
-// it until the configuration is freed, so that no other process's write comes between this one's
-// read and its rename. A writer renames a new file over the one it locked: the path must still
-// name the locked file once the lock is taken, else the lock is of no use and it starts again on
-// the file the path names now, as it does as soon as that changes while it waits. The wait ends
-// without the lock only when the path has not changed for kLockWait. Called with no lock of the
-// process held: other threads' calls go on meanwhile. 0, or -1 with errno telling why.
-int hold_for_write(zolandm_config* config) {
-  auto hold = new (std::nothrow) zolandm_cfg_hold;
-  if (!hold) {
-    errno = ENOMEM;
-    return -1;
-  }
-  config->hold = hold;
-  const char* path = config->fileName;
-  std::unique_ptr<LockWatch> watch;  // made at the first wait
-  auto changed = std::chrono::steady_clock::now();
-  for (int round = 0;; ++round) {
-    if (round > 0 && std::chrono::steady_clock::now() >= changed + kLockWait) {
-      errno = EWOULDBLOCK;
-      return -1;
-    }
-    std::string at;
-    struct stat made;
-    int created = create_missing(path, &at, &made);
-    if (created < 0) {
-      if (errno != ENOTDIR) errno = ENOENT;
-      return -1;
-    }
-    if (created > 0) {
-      hold->made = true;
-      hold->made_path = at;
-      hold->made_as = made;
-    }
-    // A file gone since it was looked at is made again, or the reason told, next round.
-    struct stat st;
-    if (stat(path, &st) != 0) {
-      if (errno == ENOENT) continue;
-      return -1;
-    }
-    // What is not a regular file is written in place, never replaced: nothing to lock.
-    if (!S_ISREG(st.st_mode)) return 0;
-    int fd = open_for_lock(path);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;
-      return -1;
-    }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // another took the name meanwhile
-      close(fd);
-      continue;
-    }
-    for (;;) {
-      if (auto hook = gBeforeLock.load()) hook(path);
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (names(path, st)) {
-          hold->fd = fd;
-          return 0;
-        }
-        break;  // renamed away before the lock was had
-      }
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-      }
-      if (!names(path, st)) break;  // the holder renamed its new file over the path
-      if (std::chrono::steady_clock::now() >= changed + kLockWait) {
-        close(fd);
-        errno = EWOULDBLOCK;
-        return -1;
-      }
-      if (!watch) watch = std::make_unique<LockWatch>(path);
-      watch->follow(path, st);
-      watch->wait(changed + kLockWait);
-    }
-    close(fd);
-    changed = std::chrono::steady_clock::now();
-  }
 }
 
 bool is_line_end(char c) { return c == '\n' || c == '\r' || c == '\x1A' || c == '\0'; }
@@ -596,17 +364,6 @@ zolandm_config* read_new(const char* path) {
   return config;
 }
 
-void remove_made_file(zolandm_config* config) {
-  zolandm_cfg_hold* hold = config->hold;
-  if (!hold || !hold->made) return;
-  hold->made = false;
-  const struct stat& made = hold->made_as;
-  struct stat st;
-  if (lstat(hold->made_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == made.st_dev &&
-      st.st_ino == made.st_ino && st.st_size == made.st_size)
-    unlink(hold->made_path.c_str());
-}
-
 }  // namespace odbcconfig
 
 extern "C" {
@@ -686,10 +443,6 @@ void _zolandm_cfg_set_read_hook(zolandm_cfg_read_hook hook) { gReadHook.store(ho
 
 void _zolandm_cfg_set_status_hook(zolandm_cfg_status_hook hook) { gStatusHook.store(hook); }
 
-void _zolandm_cfg_before_create(void (*hook)(const char* path)) { gBeforeCreate.store(hook); }
-
-void _zolandm_cfg_before_lock(void (*hook)(const char* path)) { gBeforeLock.store(hook); }
-
 int _zolandm_cfg_load(zolandm_config* config) {
   if (!config || !config->fileName) {
     errno = EINVAL;
@@ -712,7 +465,7 @@ int _zolandm_cfg_open(zolandm_config** out, const char* path, int create) {
   auto config = static_cast<zolandm_config*>(std::calloc(1, sizeof(zolandm_config)));
   if (config) config->fileName = strdup(path);
   if (!config || !config->fileName) errno = ENOMEM;
-  if (!config || !config->fileName || (create && hold_for_write(config) < 0) ||
+  if (!config || !config->fileName || (create && odbcconfig::hold_for_write(config) < 0) ||
       _zolandm_cfg_load(config) < 0) {
     int error = errno;
     if (config) odbcconfig::remove_made_file(config);

@@ -59,6 +59,12 @@ uint32_t next_header(const zolandm_config* config, uint32_t index);
 // Writes `data` to `path` safely; 0 or -1, never -1 once the new file is renamed over the old one.
 int write_file_atomically(const char* path, const char* data, size_t size);
 
+// The start of a write (write_lock.cpp): makes config->fileName when it is not there and, when it
+// is a regular file, locks it until the configuration is freed, waiting for another process's
+// lock while the path keeps changing and for 5 s after the last change. Called with no lock of the
+// process held: other threads' calls go on meanwhile. 0, or -1 with errno telling why.
+int hold_for_write(zolandm_config* config);
+
 // A failed write removes the file its open made, while its lock still keeps other writers out;
 // a file that is no longer the one it made (another's, or written since) stays.
 void remove_made_file(zolandm_config* config);

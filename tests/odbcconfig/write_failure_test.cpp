@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -446,46 +447,53 @@ int in_child_within(std::chrono::seconds limit, const std::function<int()>& body
   return -1;
 }
 
-// Two processes write 500 keys each to one file at the same time: every write
+// Processes write keys to one file at the same time, each one after another: every write
 // answers TRUE and every key is there at the end.
-TEST_F(WriteFailures, TwoProcessesLoseNoKey) {
-  constexpr int kKeys = 500;
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  fflush(nullptr);
-  std::vector<pid_t> writers;
-  for (int w = 0; w < 2; ++w) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(gate[1]);
-      char go;
-      if (read(gate[0], &go, 1) != 0) _exit(2);  // the parent closed the pipe: both start
-      int failed = 0;
-      for (int i = 0; i < kKeys; ++i) {
-        std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
-        SQLSetConfigMode(ODBC_USER_DSN);
-        if (!SQLWritePrivateProfileString("s", key.c_str(), "v", nullptr)) ++failed;
+TEST_F(WriteFailures, ProcessesWritingOneFileLoseNoKey) {
+  struct Case {
+    int processes;
+    int keys;  // each
+  } cases[] = {{2, 500}, {4, 150}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.processes) + " processes");
+    write_text(user_ini_, "");
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    fflush(nullptr);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < k.processes; ++w) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(gate[1]);
+        char go;
+        if (read(gate[0], &go, 1) != 0) _exit(2);  // the parent closed the pipe: all start
+        int failed = 0;
+        for (int i = 0; i < k.keys; ++i) {
+          std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+          SQLSetConfigMode(ODBC_USER_DSN);
+          if (!SQLWritePrivateProfileString("s", key.c_str(), "v", nullptr)) ++failed;
+        }
+        _exit(failed == 0 ? 0 : 1);
       }
-      _exit(failed == 0 ? 0 : 1);
+      writers.push_back(pid);
     }
-    writers.push_back(pid);
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : writers) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+    }
+    zolandm_config* c = nullptr;
+    ASSERT_EQ(_zolandm_cfg_open(&c, user_ini_.c_str(), 0), 0);
+    int keys = 0;
+    for (int w = 0; w < k.processes; ++w)
+      for (int i = 0; i < k.keys; ++i)
+        keys += _zolandm_cfg_find(c, "s", ("w" + std::to_string(w) + "_" + std::to_string(i)).c_str()) == 0;
+    _zolandm_cfg_free(c);
+    EXPECT_EQ(keys, k.processes * k.keys);
   }
-  close(gate[0]);
-  close(gate[1]);
-  for (pid_t pid : writers) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
-  }
-  zolandm_config* c = nullptr;
-  ASSERT_EQ(_zolandm_cfg_open(&c, user_ini_.c_str(), 0), 0);
-  int keys = 0;
-  for (int w = 0; w < 2; ++w)
-    for (int i = 0; i < kKeys; ++i)
-      keys += _zolandm_cfg_find(c, "s", ("w" + std::to_string(w) + "_" + std::to_string(i)).c_str()) == 0;
-  _zolandm_cfg_free(c);
-  EXPECT_EQ(keys, 2 * kKeys);
 }
 
 // A child process that takes the write lock of `path` (flock, as another
@@ -552,6 +560,198 @@ TEST_F(WriteFailures, AWriteGivesUpOnALockKeptForGood) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read_text(user_ini_), kText);
+}
+
+// A process that writes `path` the careful way, one write after another: it opens the file,
+// locks it, checks that the path still names it, reads it, renames a new file with one more key
+// ("p<n> = 1") over it and lets its lock go, holding the lock for `hold` each time as on a slow
+// disk and starting its next write at once. It stops when *stop's other end is closed, or after
+// `limit` (then it exits 5); it writes how many writes it made to *count's other end.
+pid_t busy_writer(const std::string& path, std::chrono::milliseconds hold, std::chrono::seconds limit,
+                  int* stop, int* count) {
+  int stop_pipe[2], count_pipe[2], started[2];
+  if (pipe(stop_pipe) != 0 || pipe(count_pipe) != 0 || pipe(started) != 0) return -1;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(stop_pipe[1]);
+    close(count_pipe[0]);
+    close(started[0]);
+    fcntl(stop_pipe[0], F_SETFL, O_NONBLOCK);
+    auto until = std::chrono::steady_clock::now() + limit;
+    int writes = 0;
+    for (;;) {
+      char c;
+      if (read(stop_pipe[0], &c, 1) == 0) break;
+      if (std::chrono::steady_clock::now() >= until) _exit(5);
+      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+      struct stat held, now;
+      if (fstat(fd, &held) != 0 || stat(path.c_str(), &now) != 0 || held.st_ino != now.st_ino) {
+        close(fd);
+        continue;  // renamed away before the lock was had
+      }
+      if (writes == 0 && ::write(started[1], "x", 1) != 1) _exit(3);
+      std::string text = read_text(path) + "p" + std::to_string(writes) + " = 1\n";
+      std::this_thread::sleep_for(hold);
+      std::string temp = path + ".peer";
+      write_text(temp, text);
+      if (std::rename(temp.c_str(), path.c_str()) != 0) _exit(4);
+      close(fd);
+      ++writes;
+    }
+    std::string n = std::to_string(writes);
+    _exit(::write(count_pipe[1], n.data(), n.size()) == static_cast<ssize_t>(n.size()) ? 0 : 6);
+  }
+  close(stop_pipe[0]);
+  close(count_pipe[1]);
+  close(started[1]);
+  char c;
+  bool running = pid > 0 && read(started[0], &c, 1) == 1;
+  close(started[0]);
+  *stop = stop_pipe[1];
+  *count = count_pipe[0];
+  return running ? pid : -1;
+}
+
+// A write beside another process that keeps writing the file, each write holding its lock for a
+// while and the next one starting at once: the write gets its turn while that writer goes on,
+// and no key of either is lost. The other writer renames a new file over the path each time, so
+// the write's wait follows the path to each new file and never gives up while they come.
+TEST_F(WriteFailures, AWriteBesideABusyWriterGetsItsTurn) {
+  const std::string file = path("other/x.ini");
+  write_text(file, "[s]\n");
+  int stop = -1, count = -1;
+  pid_t pid = busy_writer(file, std::chrono::milliseconds(20), std::chrono::seconds(120), &stop, &count);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  BOOL ok = SQLWritePrivateProfileString("s", "mine", "1", file.c_str());
+  std::vector<int> why = errors();
+  close(stop);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(why, std::vector<int>{});
+  // Stopped by the test, not by its time limit: the write came through while it was writing.
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  char text[32] = {};
+  ASSERT_GT(read(count, text, sizeof text - 1), 0);
+  close(count);
+  int writes = std::atoi(text);
+  zolandm_config* c = nullptr;
+  ASSERT_EQ(_zolandm_cfg_open(&c, file.c_str(), 0), 0);
+  EXPECT_EQ(_zolandm_cfg_find(c, "s", "mine"), 0);
+  int kept = 0;
+  for (int i = 0; i < writes; ++i) kept += _zolandm_cfg_find(c, "s", ("p" + std::to_string(i)).c_str()) == 0;
+  _zolandm_cfg_free(c);
+  EXPECT_EQ(kept, writes);
+}
+
+// What the lock seams saw of the write under way.
+struct LockSeen {
+  std::string path;
+  int attempts = 0;
+  int held_new = -1;      // the new file's descriptor the test locks
+  bool released = false;  // ... and has let go of
+  bool read_while_held = false;
+  int shared_lock_took = 0;  // shared locks another descriptor took while the write held its lock
+  std::vector<int> access;   // the access modes of the write's descriptors of the file
+};
+LockSeen gSeen;
+
+// Each descriptor of this process that names the file at `path`: its access mode.
+std::vector<int> access_modes_of(const std::string& path) {
+  std::vector<int> out;
+  std::error_code ignored;
+  std::string real = std::filesystem::canonical(path, ignored);
+  for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::string target = std::filesystem::read_symlink(entry.path(), ignored);
+    if (target != real) continue;
+    std::string info = read_text("/proc/self/fdinfo/" + entry.path().filename().string());
+    size_t at = info.find("flags:");
+    if (at != std::string::npos)
+      out.push_back(static_cast<int>(std::strtol(info.c_str() + at + 6, nullptr, 8)) & O_ACCMODE);
+  }
+  return out;
+}
+
+// The path names another file once the lock is had: its holder renamed a new file over it at
+// that moment and holds that one's lock, as its next write would. The write's lock on the file it
+// opened is then of no use: it waits for the new file's lock, and reads nothing while the test
+// holds it. Meanwhile no other descriptor takes even a shared lock of the file the write holds.
+TEST_F(WriteFailures, AWriteLocksTheFileThePathNamesAlone) {
+  write_text(user_ini_, "[s]\nfirst = 1\n");
+  gSeen = LockSeen{};
+  gSeen.path = user_ini_;
+  _zolandm_cfg_before_lock([](const char* at) {
+    if (gSeen.path != at) return;
+    if (++gSeen.attempts == 1) {
+      std::string fresh = gSeen.path + ".new";
+      write_text(fresh, "[s]\nfirst = 1\nother = 1\n");
+      gSeen.held_new = open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
+      flock(gSeen.held_new, LOCK_EX);
+      std::rename(fresh.c_str(), gSeen.path.c_str());
+    } else if (gSeen.attempts == 3) {
+      close(gSeen.held_new);
+      gSeen.released = true;
+    }
+  });
+  _zolandm_cfg_set_read_hook([](const char* at) {
+    if (gSeen.path != at) return;
+    if (!gSeen.released) gSeen.read_while_held = true;
+    int other = open(at, O_RDONLY | O_CLOEXEC);
+    if (flock(other, LOCK_SH | LOCK_NB) == 0) ++gSeen.shared_lock_took;
+    close(other);
+  });
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  BOOL ok = SQLWritePrivateProfileString("s", "mine", "1", nullptr);
+  _zolandm_cfg_before_lock(nullptr);
+  _zolandm_cfg_set_read_hook(nullptr);
+  if (!gSeen.released) close(gSeen.held_new);
+  EXPECT_TRUE(ok);
+  EXPECT_GE(gSeen.attempts, 3);
+  EXPECT_FALSE(gSeen.read_while_held);
+  EXPECT_EQ(gSeen.shared_lock_took, 0);
+  EXPECT_EQ(read_text(user_ini_), "[s]\nfirst = 1\nother = 1\nmine  = 1\n");
+}
+
+// The descriptor that takes a file's lock is open for reading and writing where the writer may
+// write the file (a network file system grants an exclusive lock only to such a one), and
+// read-only where it may not, whose write is then refused at its save.
+TEST_F(WriteFailures, TheLockIsTakenThroughADescriptorOpenForWritingWhereTheWriterMayWrite) {
+  std::string file = path("other/x.ini");
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path("other").c_str(), 0777), 0);
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool as_nobody;
+    int access;
+    bool ok;
+  } cases[] = {
+      {"a file the writer may write", 0644, false, O_RDWR, true},
+      {"a file the writer may only read", 0644, true, O_RDONLY, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    write_text(file, kText);
+    ASSERT_EQ(chmod(file.c_str(), k.mode), 0);
+    gSeen = LockSeen{};
+    gSeen.path = file;
+    _zolandm_cfg_before_lock([](const char* at) {
+      if (gSeen.path == at) gSeen.access = access_modes_of(at);
+    });
+    auto body = [&file, &k] {
+      SQLSetConfigMode(ODBC_USER_DSN);
+      BOOL ok = SQLWritePrivateProfileString("s", "new", "x", file.c_str());
+      if (gSeen.access != std::vector<int>{k.access}) return 3;
+      if (ok) return k.ok ? 0 : 1;
+      return !k.ok && errors() == std::vector<int>{ODBC_ERROR_REQUEST_FAILED} ? 0 : 2;
+    };
+    EXPECT_EQ(k.as_nobody ? as_another_user(body) : body(), 0);
+    _zolandm_cfg_before_lock(nullptr);
+    EXPECT_EQ(read_text(file), k.ok ? edited(kText) : kText);
+  }
 }
 
 // A write keeps the file's owner, group and mode, or is refused and leaves
