@@ -192,19 +192,33 @@ class LockWait {
         at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
       }
     }
-    let_go_of_unwanted();
   }
 
-  // A new file this wait holds locked that the path names now (the status in *st), or -1.
-  int take_named(const char* path, struct stat* st) {
-    if (candidates_.empty() || stat(path, st) != 0) return -1;
-    for (size_t i = 0; i < candidates_.size(); ++i) {
-      if (candidates_[i].dev != st->st_dev || candidates_[i].ino != st->st_ino) continue;
-      int fd = candidates_[i].fd;
+  // After a wait: a new file this wait holds locked that the path names now, taken out of its
+  // hands (-1: none). The others go when they were removed, or when another process waits for
+  // their lock: a writer that locks its new file itself before it renames it over. The writer
+  // that renamed one over may wait for its lock already, as its next write: the path is looked at
+  // again before one is let go for being waited for.
+  int turn(const char* path) {
+    int taken = -1;
+    for (size_t i = 0; i < candidates_.size();) {
+      const Candidate c = candidates_[i];
+      struct stat st;
+      bool gone = fstat(c.fd, &st) != 0 || st.st_nlink == 0;
+      if (taken < 0 && !gone && names(path, st)) {
+        taken = c.fd;
+      } else if (gone || lock_awaited(c.dev, c.ino)) {
+        if (taken < 0 && !gone && names(path, st))
+          taken = c.fd;
+        else
+          close(c.fd);
+      } else {
+        ++i;
+        continue;
+      }
       candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
-      return fd;
     }
-    return -1;
+    return taken;
   }
 
  private:
@@ -231,21 +245,6 @@ class LockWait {
       candidates_.erase(candidates_.begin());
     }
     candidates_.push_back(Candidate{fd, st.st_dev, st.st_ino});
-  }
-
-  // New files removed since, or whose lock another process waits for (a writer that locks its
-  // new file itself before it renames it), go.
-  void let_go_of_unwanted() {
-    for (size_t i = 0; i < candidates_.size();) {
-      struct stat st;
-      const Candidate& c = candidates_[i];
-      if (fstat(c.fd, &st) != 0 || st.st_nlink == 0 || lock_awaited(c.dev, c.ino)) {
-        close(c.fd);
-        candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
-      } else {
-        ++i;
-      }
-    }
   }
 
   int fd_ = -1;    // inotify
@@ -330,8 +329,7 @@ int hold_for_write(zolandm_config* config) {
       wait->follow(path, st);
       wait->wait(changed + kLockWait);
       // A new file locked before its writer renamed it over the path: this write's turn.
-      struct stat taken;
-      int next = wait->take_named(path, &taken);
+      int next = wait->turn(path);
       if (next >= 0) {
         close(fd);
         hold->fd = next;

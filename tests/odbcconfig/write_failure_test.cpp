@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -563,12 +564,14 @@ TEST_F(WriteFailures, AWriteGivesUpOnALockKeptForGood) {
 }
 
 // A process that writes `path` the careful way, one write after another: it opens the file,
-// locks it, checks that the path still names it, reads it, renames a new file with one more key
-// ("p<n> = 1") over it and lets its lock go, holding the lock for `hold` each time as on a slow
-// disk and starting its next write at once. It stops when *stop's other end is closed, or after
-// `limit` (then it exits 5); it writes how many writes it made to *count's other end.
+// locks it, checks that the path still names it, reads it, writes a new file with one more key
+// ("p<n> = 1"), renames it over the path and lets its lock go, the new file's write taking `hold`
+// as on a slow disk, and starts its next write at once. With `lock_new`, it locks each new file
+// before it writes it (waiting for that lock), so that it holds the path's lock from one write to
+// the next. It stops when *stop's other end is closed (then it exits 0), or after `limit` (then it
+// exits 5); it writes how many writes it made to *count's other end.
 pid_t busy_writer(const std::string& path, std::chrono::milliseconds hold, std::chrono::seconds limit,
-                  int* stop, int* count) {
+                  bool lock_new, int* stop, int* count) {
   int stop_pipe[2], count_pipe[2], started[2];
   if (pipe(stop_pipe) != 0 || pipe(count_pipe) != 0 || pipe(started) != 0) return -1;
   fflush(nullptr);
@@ -580,28 +583,43 @@ pid_t busy_writer(const std::string& path, std::chrono::milliseconds hold, std::
     fcntl(stop_pipe[0], F_SETFL, O_NONBLOCK);
     auto until = std::chrono::steady_clock::now() + limit;
     int writes = 0;
+    int held = -1;  // with lock_new: the path's file, locked by the write before
+    int code = 0;
     for (;;) {
       char c;
       if (read(stop_pipe[0], &c, 1) == 0) break;
-      if (std::chrono::steady_clock::now() >= until) _exit(5);
-      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (std::chrono::steady_clock::now() >= until) {
+        code = 5;
+        break;
+      }
+      int fd = held >= 0 ? held : open(path.c_str(), O_RDWR | O_CLOEXEC);
+      held = -1;
       if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
-      struct stat held, now;
-      if (fstat(fd, &held) != 0 || stat(path.c_str(), &now) != 0 || held.st_ino != now.st_ino) {
+      struct stat locked, now;
+      if (fstat(fd, &locked) != 0 || stat(path.c_str(), &now) != 0 || locked.st_ino != now.st_ino) {
         close(fd);
         continue;  // renamed away before the lock was had
       }
       if (writes == 0 && ::write(started[1], "x", 1) != 1) _exit(3);
       std::string text = read_text(path) + "p" + std::to_string(writes) + " = 1\n";
-      std::this_thread::sleep_for(hold);
       std::string temp = path + ".peer";
-      write_text(temp, text);
+      {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (lock_new) {
+          held = open(temp.c_str(), O_RDWR | O_CLOEXEC);
+          if (held < 0 || flock(held, LOCK_EX) != 0) _exit(2);
+        }
+        out << text;
+        std::this_thread::sleep_for(hold);  // the slow disk takes its time
+      }
       if (std::rename(temp.c_str(), path.c_str()) != 0) _exit(4);
       close(fd);
       ++writes;
     }
+    if (held >= 0) close(held);
     std::string n = std::to_string(writes);
-    _exit(::write(count_pipe[1], n.data(), n.size()) == static_cast<ssize_t>(n.size()) ? 0 : 6);
+    if (::write(count_pipe[1], n.data(), n.size()) != static_cast<ssize_t>(n.size())) _exit(6);
+    _exit(code);
   }
   close(stop_pipe[0]);
   close(count_pipe[1]);
@@ -614,15 +632,31 @@ pid_t busy_writer(const std::string& path, std::chrono::milliseconds hold, std::
   return running ? pid : -1;
 }
 
+// Every key the busy writer wrote (its count read from `count`), and "mine", are in `file`.
+void expect_every_key(const std::string& file, int count) {
+  char text[32] = {};
+  ASSERT_GT(read(count, text, sizeof text - 1), 0);
+  close(count);
+  int writes = std::atoi(text);
+  EXPECT_GT(writes, 0);
+  zolandm_config* c = nullptr;
+  ASSERT_EQ(_zolandm_cfg_open(&c, file.c_str(), 0), 0);
+  EXPECT_EQ(_zolandm_cfg_find(c, "s", "mine"), 0);
+  int kept = 0;
+  for (int i = 0; i < writes; ++i) kept += _zolandm_cfg_find(c, "s", ("p" + std::to_string(i)).c_str()) == 0;
+  _zolandm_cfg_free(c);
+  EXPECT_EQ(kept, writes);
+}
+
 // A write beside another process that keeps writing the file, each write holding its lock for a
 // while and the next one starting at once: the write gets its turn while that writer goes on,
-// and no key of either is lost. The other writer renames a new file over the path each time, so
-// the write's wait follows the path to each new file and never gives up while they come.
+// and no key of either is lost.
 TEST_F(WriteFailures, AWriteBesideABusyWriterGetsItsTurn) {
   const std::string file = path("other/x.ini");
   write_text(file, "[s]\n");
   int stop = -1, count = -1;
-  pid_t pid = busy_writer(file, std::chrono::milliseconds(20), std::chrono::seconds(120), &stop, &count);
+  pid_t pid =
+      busy_writer(file, std::chrono::milliseconds(20), std::chrono::seconds(120), false, &stop, &count);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
   BOOL ok = SQLWritePrivateProfileString("s", "mine", "1", file.c_str());
@@ -634,17 +668,30 @@ TEST_F(WriteFailures, AWriteBesideABusyWriterGetsItsTurn) {
   EXPECT_EQ(why, std::vector<int>{});
   // Stopped by the test, not by its time limit: the write came through while it was writing.
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  char text[32] = {};
-  ASSERT_GT(read(count, text, sizeof text - 1), 0);
-  close(count);
-  int writes = std::atoi(text);
-  zolandm_config* c = nullptr;
-  ASSERT_EQ(_zolandm_cfg_open(&c, file.c_str(), 0), 0);
-  EXPECT_EQ(_zolandm_cfg_find(c, "s", "mine"), 0);
-  int kept = 0;
-  for (int i = 0; i < writes; ++i) kept += _zolandm_cfg_find(c, "s", ("p" + std::to_string(i)).c_str()) == 0;
-  _zolandm_cfg_free(c);
-  EXPECT_EQ(kept, writes);
+  expect_every_key(file, count);
+}
+
+// Another writer that holds the path's lock from one write to the next (it locks each new file
+// before it renames it over) leaves a waiting write no turn; but it makes progress all along, so
+// the write waits, past the bound for a lock kept for good, until that writer stops, then writes.
+// That writer is never held up by the wait: it writes on meanwhile.
+TEST_F(WriteFailures, AWriteWaitsAsLongAsTheHolderMakesProgress) {
+  const std::string file = path("other/x.ini");
+  write_text(file, "[s]\n");
+  int stop = -1, count = -1;
+  pid_t pid = busy_writer(file, std::chrono::milliseconds(20), std::chrono::seconds(7), true, &stop, &count);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  BOOL ok = SQLWritePrivateProfileString("s", "mine", "1", file.c_str());
+  std::vector<int> why = errors();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(stop);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(why, std::vector<int>{});
+  // It stopped at its time limit: the write came after.
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
+  expect_every_key(file, count);
 }
 
 // What the lock seams saw of the write under way.
