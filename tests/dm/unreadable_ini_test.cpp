@@ -401,6 +401,50 @@ TEST_F(UnreadableIni, ASystemFileTheUserMayNotReadIsAsIfItWereNotThere) {
   }
 }
 
+// A system file found readable whose open is then refused (its mode changed between the two,
+// or a security module refused the open) counts as not there, as one the user may not read at
+// all does; the user's own file refused so still answers 08001. Only the rewritten file must
+// be opened: the others' copies are kept from a connect before.
+TEST_F(UnreadableIni, ASystemFileWhoseOpenIsRefusedIsAsIfItWereNotThere) {
+  struct Case {
+    const char* rewritten;
+    bool works;
+  } cases[] = {
+      {"sys-odbc.ini", true},
+      {"sys-odbcinst.ini", true},
+      {"odbc.ini", false},
+      {"odbcinst.ini", false},
+  };
+  ini.odbc_ini("[fake]\nDriver = Fake\n");
+  ini.odbcinst_ini("[Fake]\nDriver = " + fake_driver("odbc3") + "\n");
+  ini.write("sys-odbc.ini", "[secret]\nDriver = Fake\n");
+  ini.write("sys-odbcinst.ini", "[Other]\nDriver = /nowhere.so\n");
+  for (const Way& way : kWays) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ", " + c.rewritten + " refused");
+      for (const char* f : {"odbc.ini", "odbcinst.ini", "sys-odbc.ini", "sys-odbcinst.ini"})
+        ASSERT_TRUE(test_support::age_file(ini.path(f)));
+      ASSERT_TRUE(went_on(way.connect(dbc, "fake"))) << failure();
+      ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+      ini.write(c.rewritten, ini.read(c.rewritten) + "; again\n");
+      SQLRETURN rc;
+      {
+        FailingOpens failing(EACCES);
+        rc = way.connect(dbc, "fake");
+      }
+      if (c.works) {
+        EXPECT_TRUE(went_on(rc)) << rc << " " << failure();
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        continue;
+      }
+      EXPECT_EQ(rc, SQL_ERROR);
+      std::string why = failure();
+      EXPECT_EQ(why.rfind("08001 ", 0), 0u) << why;
+      EXPECT_NE(why.find("could not be read: Permission denied"), std::string::npos) << why;
+    }
+  }
+}
+
 // The first environment reads the tracing keys of the section ODBC. A read that fails there
 // starts no trace, least of all into the default file in a shared folder: tracing stays off
 // until a connect that read its files decides it, and then goes to the file configured.
