@@ -25,6 +25,14 @@ inline SQLRETURN _zolandm_traced(Body body, Writer writer, Args... args) {
   return rc;
 }
 
+// The connects' entries: a connect decides the trace that the first environment left undecided
+// before its entry record, so that the connect that starts the trace has both its records.
+template <typename Body, typename Writer, typename... Args>
+inline SQLRETURN _zolandm_traced_connect(Body body, Writer writer, Args... args) {
+  _zolandm_trace_settle_at_connect();
+  return _zolandm_traced(body, writer, args...);
+}
+
 // Both records after the call, for the entries that make the environment tracing starts with.
 template <typename Writer, typename... Args>
 inline SQLRETURN _zolandm_traced_after(SQLRETURN rc, Writer writer, Args... args) {

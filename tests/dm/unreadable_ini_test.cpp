@@ -18,6 +18,7 @@
 
 #include "dm/dm_internal.h"
 #include "dmtrace/trace.h"
+#include "dmtrace/trace_capture.h"
 #include "fixtures/odbc_env/dm_test_env.h"
 #include "fixtures/support/odbc_config.h"
 #include "odbcconfig/config.h"
@@ -447,38 +448,59 @@ TEST_F(UnreadableIni, ASystemFileWhoseOpenIsRefusedIsAsIfItWereNotThere) {
 
 // The first environment reads the tracing keys of the section ODBC. A read that fails there
 // starts no trace, least of all into the default file in a shared folder: tracing stays off
-// until a connect that read its files decides it, and then goes to the file configured.
+// until a connect that read its files decides it, and then goes to the file configured, with
+// both records of that connect.
 TEST_F(UnreadableIni, AFailedReadAtTheEnvironmentsSetUpTracesOnlyWhereConfigured) {
   const std::string trace = ini.path("configured.log");
   fake_dsn("fake", "odbc3", "TraceFile = " + trace + "\n");
-  for (int failing = 0; failing <= 6; failing++) {
-    SCOPED_TRACE("failing opens " + std::to_string(failing));
-    ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
-    ASSERT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
-    ASSERT_EQ(_zolandm_trace_enabled, 0);
-    std::remove(trace.c_str());
-    // Written now: the environment's set-up must open the files.
-    ini.odbc_ini(odbc_ini_text + "\n[ODBC]\nTrace = Yes\nTraceFile = " + trace + "\n; " +
-                 std::string(static_cast<size_t>(failing + 1), 'x') + "\n");
-    {
-      FailingOpens failing_opens(EMFILE, failing);
-      ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  int round = 0;
+  for (const Way& way : kWays) {
+    for (int failing = 0; failing <= 6; failing++) {
+      for (int connect_failing : {0}) {
+        if (failing == 0 && connect_failing != 0) continue;
+        SCOPED_TRACE(std::string(way.name) + ", failing opens " + std::to_string(failing) + " then " +
+                     std::to_string(connect_failing));
+        ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+        ASSERT_EQ(_zolandm_trace_enabled, 0);
+        std::remove(trace.c_str());
+        // Written now: the environment's set-up must open the files.
+        ini.odbc_ini(odbc_ini_text + "\n[ODBC]\nTrace = Yes\nTraceFile = " + trace + "\n; " +
+                     std::string(static_cast<size_t>(round++ % 7 + 1), 'x') + "\n");
+        {
+          FailingOpens failing_opens(EMFILE, failing);
+          ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+        if (_zolandm_trace_enabled != 0) {
+          EXPECT_EQ(failing, 0) << "a read failed and tracing started";
+          EXPECT_STREQ(_zolandm_trace_filename, trace.c_str());
+        } else {
+          EXPECT_GT(failing, 0);
+          EXPECT_FALSE(_zolandm_trace_filename != nullptr &&
+                       std::string(_zolandm_trace_filename) == "/tmp/odbc.log");
+        }
+        // The connect reads the files: tracing is decided, into the file configured.
+        SQLRETURN rc;
+        {
+          FailingOpens failing_opens(EMFILE, connect_failing);
+          rc = way.connect(dbc, "fake");
+        }
+        if (!went_on(rc)) {
+          ADD_FAILURE() << rc << " " << failure();
+          continue;
+        }
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        EXPECT_NE(_zolandm_trace_enabled, 0);
+        EXPECT_STREQ(_zolandm_trace_template ? _zolandm_trace_template : "", trace.c_str());
+        std::string text = ini.read("configured.log");
+        EXPECT_EQ(trace_test::unpaired_records(text, false), "") << text;
+        EXPECT_EQ(text.find(std::string(" ENTER ") + way.name + "\n") != std::string::npos,
+                  connect_failing == 0)
+            << text;
+        EXPECT_NE(text.find(" EXIT  SQLDisconnect "), std::string::npos) << text;
+      }
     }
-    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
-    if (_zolandm_trace_enabled != 0) {
-      EXPECT_EQ(failing, 0) << "a read failed and tracing started";
-      EXPECT_STREQ(_zolandm_trace_filename, trace.c_str());
-    } else {
-      EXPECT_GT(failing, 0);
-      EXPECT_FALSE(_zolandm_trace_filename != nullptr &&
-                   std::string(_zolandm_trace_filename) == "/tmp/odbc.log");
-    }
-    // The connect reads the files: tracing is decided, into the file configured.
-    ASSERT_TRUE(ok(connect("fake"))) << failure();
-    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-    EXPECT_NE(_zolandm_trace_enabled, 0);
-    EXPECT_STREQ(_zolandm_trace_template ? _zolandm_trace_template : "", trace.c_str());
-    EXPECT_NE(ini.read("configured.log").find("SQLConnect"), std::string::npos);
   }
 }
 
