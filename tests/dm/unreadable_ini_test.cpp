@@ -449,14 +449,15 @@ TEST_F(UnreadableIni, ASystemFileWhoseOpenIsRefusedIsAsIfItWereNotThere) {
 // The first environment reads the tracing keys of the section ODBC. A read that fails there
 // starts no trace, least of all into the default file in a shared folder: tracing stays off
 // until a connect that read its files decides it, and then goes to the file configured, with
-// both records of that connect.
+// both records of that connect. A connect whose first read fails too (its first open) and whose
+// own read then works decides it within, and leaves no half record of itself.
 TEST_F(UnreadableIni, AFailedReadAtTheEnvironmentsSetUpTracesOnlyWhereConfigured) {
   const std::string trace = ini.path("configured.log");
   fake_dsn("fake", "odbc3", "TraceFile = " + trace + "\n");
   int round = 0;
   for (const Way& way : kWays) {
     for (int failing = 0; failing <= 6; failing++) {
-      for (int connect_failing : {0}) {
+      for (int connect_failing : {0, 1}) {
         if (failing == 0 && connect_failing != 0) continue;
         SCOPED_TRACE(std::string(way.name) + ", failing opens " + std::to_string(failing) + " then " +
                      std::to_string(connect_failing));
