@@ -282,7 +282,8 @@ static SQLRETURN entry_SQLConnect(SQLHDBC hdbc, SQLCHAR* dsn, SQLSMALLINT dsn_le
 }
 extern "C" SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* dsn, SQLSMALLINT dsn_len, SQLCHAR* uid,
                                         SQLSMALLINT uid_len, SQLCHAR* pwd, SQLSMALLINT pwd_len) {
-  return _zolandm_traced(entry_SQLConnect, trace_SQLConnect, hdbc, dsn, dsn_len, uid, uid_len, pwd, pwd_len);
+  return _zolandm_traced_connect(entry_SQLConnect, trace_SQLConnect, hdbc, dsn, dsn_len, uid, uid_len, pwd,
+                                 pwd_len);
 }
 
 extern "C" SQLRETURN SQL_API SQLConnectA(SQLHDBC hdbc, SQLCHAR* dsn, SQLSMALLINT dsn_len, SQLCHAR* uid,
@@ -298,8 +299,8 @@ static SQLRETURN entry_SQLConnectW(SQLHDBC hdbc, SQLWCHAR* dsn, SQLSMALLINT dsn_
 }
 extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR* dsn, SQLSMALLINT dsn_len, SQLWCHAR* uid,
                                          SQLSMALLINT uid_len, SQLWCHAR* pwd, SQLSMALLINT pwd_len) {
-  return _zolandm_traced(entry_SQLConnectW, trace_SQLConnectW, hdbc, dsn, dsn_len, uid, uid_len, pwd,
-                         pwd_len);
+  return _zolandm_traced_connect(entry_SQLConnectW, trace_SQLConnectW, hdbc, dsn, dsn_len, uid, uid_len, pwd,
+                                 pwd_len);
 }
 
 static SQLRETURN entry_SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* in, SQLSMALLINT in_len, SQLCHAR* out,
@@ -310,8 +311,8 @@ static SQLRETURN entry_SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* in, SQLSMALLINT i
 }
 extern "C" SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* in, SQLSMALLINT in_len, SQLCHAR* out,
                                               SQLSMALLINT out_max, SQLSMALLINT* out_len) {
-  return _zolandm_traced(entry_SQLBrowseConnect, trace_SQLBrowseConnect, hdbc, in, in_len, out, out_max,
-                         out_len);
+  return _zolandm_traced_connect(entry_SQLBrowseConnect, trace_SQLBrowseConnect, hdbc, in, in_len, out,
+                                 out_max, out_len);
 }
 
 extern "C" SQLRETURN SQL_API SQLBrowseConnectA(SQLHDBC hdbc, SQLCHAR* in, SQLSMALLINT in_len, SQLCHAR* out,
@@ -327,6 +328,6 @@ static SQLRETURN entry_SQLBrowseConnectW(SQLHDBC hdbc, SQLWCHAR* in, SQLSMALLINT
 }
 extern "C" SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC hdbc, SQLWCHAR* in, SQLSMALLINT in_len, SQLWCHAR* out,
                                                SQLSMALLINT out_max, SQLSMALLINT* out_len) {
-  return _zolandm_traced(entry_SQLBrowseConnectW, trace_SQLBrowseConnectW, hdbc, in, in_len, out, out_max,
-                         out_len);
+  return _zolandm_traced_connect(entry_SQLBrowseConnectW, trace_SQLBrowseConnectW, hdbc, in, in_len, out,
+                                 out_max, out_len);
 }

@@ -764,8 +764,11 @@ SQLRETURN _zolandm_conn_transact(zolandm_dbc* dbc, SQLUSMALLINT type) REQUIRES(_
 // the configuration does not name.
 void _zolandm_trace_global_setup() REQUIRES(_zolandm_global_lock);
 // Within a connect whose lookup sequence read the files: decides tracing when the first
-// environment could not.
+// environment could not. A connect whose read at its entry (below) failed decides it here.
 void _zolandm_trace_global_settle() REQUIRES(_zolandm_global_lock);
+// At a connect's entry, before its entry record: decides tracing when the first environment
+// could not.
+void _zolandm_trace_settle_at_connect() EXCLUDES(_zolandm_global_lock);
 void _zolandm_set_initialised();
 
 // Whether a call works on a statement without holding it busy (a user), or on one of its

@@ -475,8 +475,8 @@ static SQLRETURN entry_SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* in,
 extern "C" SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_len,
                                               SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_len,
                                               SQLUSMALLINT completion) {
-  return _zolandm_traced(entry_SQLDriverConnect, trace_SQLDriverConnect, hdbc, hwnd, in, in_len, out, out_max,
-                         out_len, completion);
+  return _zolandm_traced_connect(entry_SQLDriverConnect, trace_SQLDriverConnect, hdbc, hwnd, in, in_len, out,
+                                 out_max, out_len, completion);
 }
 
 extern "C" SQLRETURN SQL_API SQLDriverConnectA(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT in_len,
@@ -496,6 +496,6 @@ static SQLRETURN entry_SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR* i
 extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR* in, SQLSMALLINT in_len,
                                                SQLWCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_len,
                                                SQLUSMALLINT completion) {
-  return _zolandm_traced(entry_SQLDriverConnectW, trace_SQLDriverConnectW, hdbc, hwnd, in, in_len, out,
-                         out_max, out_len, completion);
+  return _zolandm_traced_connect(entry_SQLDriverConnectW, trace_SQLDriverConnectW, hdbc, hwnd, in, in_len,
+                                 out, out_max, out_len, completion);
 }

@@ -94,6 +94,11 @@ void _zolandm_trace_global_settle() {
   if (trace_undecided) _zolandm_trace_global_setup();
 }
 
+void _zolandm_trace_settle_at_connect() {
+  zolandm_global_guard lock;
+  _zolandm_trace_global_settle();
+}
+
 SQLRETURN SQLAllocEnv_Internal(SQLHENV* out, int odbc_version) {
   auto* env = static_cast<zolandm_env*>(_zolandm_calloc(1, sizeof(zolandm_env)));
   if (env == nullptr) {

@@ -51,7 +51,9 @@ class PoolPostgres : public ::testing::TestWithParam<LeftCase> {
     ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, V(SQL_OV_ODBC3), 0), SQL_SUCCESS);
   }
   void TearDown() override {
-    if (env != nullptr) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    if (env != nullptr) {
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
   }
 
   SQLHDBC connect(SQLHENV in) {
@@ -104,7 +106,9 @@ TEST_P(PoolPostgres, TheNextBorrowerGetsNoTransactionItsLastUserLeftOpen) {
 
   SQLHDBC a = connect(env);
   const std::vector<int> a_backend = ints(a, "SELECT pg_backend_pid()");
-  if (c.manual) ASSERT_EQ(SQLSetConnectAttr(a, SQL_ATTR_AUTOCOMMIT, V(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+  if (c.manual) {
+    ASSERT_EQ(SQLSetConnectAttr(a, SQL_ATTR_AUTOCOMMIT, V(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+  }
   for (const char* sql : c.a) ASSERT_TRUE(ok(exec(a, sql))) << sql;
   EXPECT_EQ(SQLDisconnect(a), SQL_SUCCESS);
 

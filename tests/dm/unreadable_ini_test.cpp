@@ -18,6 +18,7 @@
 
 #include "dm/dm_internal.h"
 #include "dmtrace/trace.h"
+#include "dmtrace/trace_capture.h"
 #include "fixtures/odbc_env/dm_test_env.h"
 #include "fixtures/support/odbc_config.h"
 #include "odbcconfig/config.h"
@@ -401,40 +402,106 @@ TEST_F(UnreadableIni, ASystemFileTheUserMayNotReadIsAsIfItWereNotThere) {
   }
 }
 
+// A system file found readable whose open is then refused (its mode changed between the two,
+// or a security module refused the open) counts as not there, as one the user may not read at
+// all does; the user's own file refused so still answers 08001. Only the rewritten file must
+// be opened: the others' copies are kept from a connect before.
+TEST_F(UnreadableIni, ASystemFileWhoseOpenIsRefusedIsAsIfItWereNotThere) {
+  struct Case {
+    const char* rewritten;
+    bool works;
+  } cases[] = {
+      {"sys-odbc.ini", true},
+      {"sys-odbcinst.ini", true},
+      {"odbc.ini", false},
+      {"odbcinst.ini", false},
+  };
+  ini.odbc_ini("[fake]\nDriver = Fake\n");
+  ini.odbcinst_ini("[Fake]\nDriver = " + fake_driver("odbc3") + "\n");
+  ini.write("sys-odbc.ini", "[secret]\nDriver = Fake\n");
+  ini.write("sys-odbcinst.ini", "[Other]\nDriver = /nowhere.so\n");
+  for (const Way& way : kWays) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ", " + c.rewritten + " refused");
+      for (const char* f : {"odbc.ini", "odbcinst.ini", "sys-odbc.ini", "sys-odbcinst.ini"})
+        ASSERT_TRUE(test_support::age_file(ini.path(f)));
+      ASSERT_TRUE(went_on(way.connect(dbc, "fake"))) << failure();
+      ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+      ini.write(c.rewritten, ini.read(c.rewritten) + "; again\n");
+      SQLRETURN rc;
+      {
+        FailingOpens failing(EACCES);
+        rc = way.connect(dbc, "fake");
+      }
+      if (c.works) {
+        EXPECT_TRUE(went_on(rc)) << rc << " " << failure();
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        continue;
+      }
+      EXPECT_EQ(rc, SQL_ERROR);
+      std::string why = failure();
+      EXPECT_EQ(why.rfind("08001 ", 0), 0u) << why;
+      EXPECT_NE(why.find("could not be read: Permission denied"), std::string::npos) << why;
+    }
+  }
+}
+
 // The first environment reads the tracing keys of the section ODBC. A read that fails there
 // starts no trace, least of all into the default file in a shared folder: tracing stays off
-// until a connect that read its files decides it, and then goes to the file configured.
+// until a connect that read its files decides it, and then goes to the file configured, with
+// both records of that connect. A connect whose first read fails too (its first open) and whose
+// own read then works decides it within, and leaves no half record of itself.
 TEST_F(UnreadableIni, AFailedReadAtTheEnvironmentsSetUpTracesOnlyWhereConfigured) {
   const std::string trace = ini.path("configured.log");
   fake_dsn("fake", "odbc3", "TraceFile = " + trace + "\n");
-  for (int failing = 0; failing <= 6; failing++) {
-    SCOPED_TRACE("failing opens " + std::to_string(failing));
-    ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
-    ASSERT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
-    ASSERT_EQ(_zolandm_trace_enabled, 0);
-    std::remove(trace.c_str());
-    // Written now: the environment's set-up must open the files.
-    ini.odbc_ini(odbc_ini_text + "\n[ODBC]\nTrace = Yes\nTraceFile = " + trace + "\n; " +
-                 std::string(static_cast<size_t>(failing + 1), 'x') + "\n");
-    {
-      FailingOpens failing_opens(EMFILE, failing);
-      ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  int round = 0;
+  for (const Way& way : kWays) {
+    for (int failing = 0; failing <= 6; failing++) {
+      for (int connect_failing : {0, 1}) {
+        if (failing == 0 && connect_failing != 0) continue;
+        SCOPED_TRACE(std::string(way.name) + ", failing opens " + std::to_string(failing) + " then " +
+                     std::to_string(connect_failing));
+        ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+        ASSERT_EQ(_zolandm_trace_enabled, 0);
+        std::remove(trace.c_str());
+        // Written now: the environment's set-up must open the files.
+        ini.odbc_ini(odbc_ini_text + "\n[ODBC]\nTrace = Yes\nTraceFile = " + trace + "\n; " +
+                     std::string(static_cast<size_t>(round++ % 7 + 1), 'x') + "\n");
+        {
+          FailingOpens failing_opens(EMFILE, failing);
+          ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+        if (_zolandm_trace_enabled != 0) {
+          EXPECT_EQ(failing, 0) << "a read failed and tracing started";
+          EXPECT_STREQ(_zolandm_trace_filename, trace.c_str());
+        } else {
+          EXPECT_GT(failing, 0);
+          EXPECT_FALSE(_zolandm_trace_filename != nullptr &&
+                       std::string(_zolandm_trace_filename) == "/tmp/odbc.log");
+        }
+        // The connect reads the files: tracing is decided, into the file configured.
+        SQLRETURN rc;
+        {
+          FailingOpens failing_opens(EMFILE, connect_failing);
+          rc = way.connect(dbc, "fake");
+        }
+        if (!went_on(rc)) {
+          ADD_FAILURE() << rc << " " << failure();
+          continue;
+        }
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        EXPECT_NE(_zolandm_trace_enabled, 0);
+        EXPECT_STREQ(_zolandm_trace_template ? _zolandm_trace_template : "", trace.c_str());
+        std::string text = ini.read("configured.log");
+        EXPECT_EQ(trace_test::unpaired_records(text, false), "") << text;
+        EXPECT_EQ(text.find(std::string(" ENTER ") + way.name + "\n") != std::string::npos,
+                  connect_failing == 0)
+            << text;
+        EXPECT_NE(text.find(" EXIT  SQLDisconnect "), std::string::npos) << text;
+      }
     }
-    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
-    if (_zolandm_trace_enabled != 0) {
-      EXPECT_EQ(failing, 0) << "a read failed and tracing started";
-      EXPECT_STREQ(_zolandm_trace_filename, trace.c_str());
-    } else {
-      EXPECT_GT(failing, 0);
-      EXPECT_FALSE(_zolandm_trace_filename != nullptr &&
-                   std::string(_zolandm_trace_filename) == "/tmp/odbc.log");
-    }
-    // The connect reads the files: tracing is decided, into the file configured.
-    ASSERT_TRUE(ok(connect("fake"))) << failure();
-    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-    EXPECT_NE(_zolandm_trace_enabled, 0);
-    EXPECT_STREQ(_zolandm_trace_template ? _zolandm_trace_template : "", trace.c_str());
-    EXPECT_NE(ini.read("configured.log").find("SQLConnect"), std::string::npos);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "dmtrace/trace.h"
@@ -44,7 +45,19 @@ inline std::string pointer_text(const void* p) {
   return text;
 }
 
-// Replaces the thread id of every record header ("<app, 15 columns> <hex> ENTER|EXIT") by "TID".
+// Where the thread id of a record header ("<app, 15 columns> <hex> ENTER|EXIT") ends in
+// `line`, or npos when the line is no header.
+inline size_t header_id_end(const std::string& line) {
+  size_t hex_end = line.find(' ', 16);
+  if (line.size() > 16 && line[15] == ' ' && hex_end != std::string::npos && hex_end >= 24 &&
+      line.find_first_not_of("0123456789ABCDEF", 16) == hex_end &&
+      (line.compare(hex_end, 7, " ENTER ") == 0 || line.compare(hex_end, 7, " EXIT  ") == 0)) {
+    return hex_end;
+  }
+  return std::string::npos;
+}
+
+// Replaces the thread id of every record header by "TID".
 inline std::string normalise(const std::string& text) {
   std::string out;
   size_t start = 0;
@@ -52,14 +65,44 @@ inline std::string normalise(const std::string& text) {
     size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
     std::string line = text.substr(start, end - start);
-    size_t hex_end = line.find(' ', 16);
-    if (line.size() > 16 && line[15] == ' ' && hex_end != std::string::npos && hex_end >= 24 &&
-        line.find_first_not_of("0123456789ABCDEF", 16) == hex_end &&
-        (line.compare(hex_end, 7, " ENTER ") == 0 || line.compare(hex_end, 7, " EXIT  ") == 0)) {
-      line = line.substr(0, 16) + "TID" + line.substr(hex_end);
-    }
+    size_t hex_end = header_id_end(line);
+    if (hex_end != std::string::npos) line = line.substr(0, 16) + "TID" + line.substr(hex_end);
     out += line;
     start = end;
+  }
+  return out;
+}
+
+// The records of a trace that are not half of a whole call, "" when there are none: on each
+// thread an ENTER is followed by the EXIT of the same call, and an EXIT follows its ENTER.
+// With `open_end` a thread's last record may be an ENTER: the call that stopped the trace, or
+// one that was inside while another thread stopped it.
+inline std::string unpaired_records(const std::string& text, bool open_end) {
+  std::map<std::string, std::string> inside;  // thread id -> the call it entered
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t hex_end = header_id_end(line);
+    if (hex_end == std::string::npos) continue;
+    std::string thread = line.substr(16, hex_end - 16);
+    std::string call = line.substr(hex_end + 7);
+    std::string& entered = inside[thread];
+    if (line.compare(hex_end, 7, " ENTER ") == 0) {
+      if (!entered.empty()) out += thread + " ENTER " + entered + " without its exit; ";
+      entered = call;
+    } else {
+      call = call.substr(0, call.find(" with return code "));
+      if (entered != call) out += thread + " EXIT  " + call + " without its entry; ";
+      entered.clear();
+    }
+  }
+  if (!open_end) {
+    for (const auto& [thread, entered] : inside)
+      if (!entered.empty()) out += thread + " ENTER " + entered + " without its exit; ";
   }
   return out;
 }

@@ -160,6 +160,8 @@ TEST_F(TraceRun, ConnectionOptionsSwitchTracingAtRunTime) {
 
   std::string text = ini.read("opt.log");
   EXPECT_EQ(text.substr(0, banner_head.size()), banner_head);
+  // The call that switched tracing on came in untraced: no exit record of it either.
+  EXPECT_EQ(trace_test::unpaired_records(text, true), "") << text;
   EXPECT_EQ(count(text, "** Trace finished on "), 1);
   EXPECT_EQ(text.find("INSERT"), std::string::npos);
   struct stat st;
@@ -182,6 +184,8 @@ TEST_F(TraceRun, SecondConnectKeepsTheDataSourcesTrace) {
   exec(first, "INSERT INTO t VALUES (1)");
   std::string after = ini.read("dsn.log");
   EXPECT_EQ(after.substr(0, before.size()), before);
+  // The connect whose data source started the trace came in untraced: no half record of it.
+  EXPECT_EQ(trace_test::unpaired_records(after, false), "") << after;
   EXPECT_EQ(count(after, banner_head), 1);
   EXPECT_EQ(count(after, "** Trace finished on "), 0);
   disconnect(second);

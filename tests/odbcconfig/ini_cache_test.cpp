@@ -263,6 +263,49 @@ TEST_F(IniCache, AFileRewrittenUnderItsReadIsReadAgain) {
   }
 }
 
+// A file system whose status lags behind the file (attribute caching, as on NFS) tells the
+// size of the text before a rewrite while the read meets the new, shorter one: a read that
+// came short of the size it was told is read again, though the status held still across it.
+// The status hook shows the file's first status every time; the read hook cuts the file short
+// under the first read and puts it back whole before the second.
+std::string gLagPath;
+std::string gLagText;
+struct stat gLagStatus {};
+std::atomic<int> gLagReads{0};
+
+void status_as_first(const char* path, struct stat* st) {
+  if (gLagPath == path) *st = gLagStatus;
+}
+
+void cut_then_restore(const char* path) {
+  if (gLagPath != path) return;
+  int read = gLagReads.fetch_add(1);
+  if (read == 0) {
+    (void)!truncate(path, static_cast<off_t>(gLagText.find("Last")));
+  } else if (read == 1) {
+    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!write(fd, gLagText.data(), gLagText.size());
+    close(fd);
+  }
+}
+
+TEST_F(IniCache, AReadShortOfTheSizeItsStatusToldIsReadAgain) {
+  gLagText = "[pg]\nDriver = /a.so\nLast = whole\n";
+  write_text(user_ini_, gLagText);
+  age(user_ini_);
+  gLagPath = user_ini_;
+  ASSERT_EQ(stat(user_ini_.c_str(), &gLagStatus), 0);
+  gLagReads = 0;
+  _zolandm_cfg_set_status_hook(status_as_first);
+  _zolandm_cfg_set_read_hook(cut_then_restore);
+  std::string last = get("pg", "Last", "none");
+  _zolandm_cfg_set_read_hook(nullptr);
+  _zolandm_cfg_set_status_hook(nullptr);
+  EXPECT_EQ(gLagReads.load(), 2) << "the short read was taken for the file";
+  EXPECT_EQ(last, "whole");
+}
+
 // Within a lookup sequence a file that was not there stays not there, though it is made
 // meanwhile: the driver's reads during its connect see the files its connect was made by.
 TEST_F(IniCache, AbsenceIsPinnedForTheSequence) {
