@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "dm/dm_internal.h"
+#include "odbcconfig/config.h"
 #include "fixtures/odbc_env/dm_test_env.h"
 
 namespace {
@@ -273,6 +275,38 @@ TEST_F(Connect, FileDataSourcesInWideCalls) {
   std::string written = ini.read("wsaved.dsn");
   EXPECT_NE(written.find("UID"), std::string::npos) << written;
   EXPECT_EQ(written.find("pw"), std::string::npos) << written;
+}
+
+// The driver's keys go into the file data source in one write: a save that fails leaves the
+// file as it was, with none of them, and the connect warns.
+TEST_F(Connect, SaveFileWritesItsKeysInOneWrite) {
+  fake_dsn("fake", "odbc3");
+  const std::string before = "[ODBC]\nDSN = old\nKEEP = 1\n";
+  ini.write("saved.dsn", before);
+  _zolandm_cfg_fail_saves(1, ZOLANDM_SAVE_RENAME, EIO);
+  EXPECT_EQ(driver_connect("DSN=fake;UID=u;PWD=secret;SAVEFILE=" + ini.path("saved.dsn")),
+            SQL_SUCCESS_WITH_INFO);
+  _zolandm_cfg_fail_saves(0, 0, 0);
+  EXPECT_EQ(first_state(), "01S08");
+  EXPECT_EQ(ini.read("saved.dsn"), before);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  EXPECT_EQ(driver_connect("DSN=fake;UID=u;PWD=secret;SAVEFILE=" + ini.path("saved.dsn")), SQL_SUCCESS);
+  std::string saved = ini.read("saved.dsn");
+  EXPECT_EQ(saved.find("DSN ="), std::string::npos) << saved;
+  EXPECT_NE(saved.find("KEEP = 1"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("UID"), std::string::npos) << saved;
+}
+
+// A file data source named like odbc.ini is its own file: the connect takes its keys, not the
+// user's odbc.ini's.
+TEST_F(Connect, AFileDataSourceNamedLikeOdbcIniIsItsOwn) {
+  fake_dsn("fake", "odbc3");
+  ini.write("odbc.ini.dsn", "[ODBC]\nDRIVER = " + fake_driver("odbc3") + "\nUID = fromfile\n");
+  fake_log_clear("odbc3");
+  ASSERT_EQ(driver_connect("FILEDSN=odbc.ini"), SQL_SUCCESS) << first_state();
+  EXPECT_EQ(
+      fake_calls("odbc3", "DriverConnect in=DRIVER=" + fake_driver("odbc3") + ";UID=fromfile il=-3").size(),
+      1u);
 }
 
 TEST_F(Connect, SaveFileThatCannotBeWrittenIsAWarning) {

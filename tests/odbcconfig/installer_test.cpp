@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -272,6 +273,33 @@ TEST_F(OdbcInstaller, FileDataSources) {
   EXPECT_EQ(read_text(path("dsn/pg.dsn")), "[ODBC]\nDRIVER = /lib/psql.so\n");
   ASSERT_TRUE(SQLWriteFileDSN("pg", "ODBC", nullptr, nullptr));
   EXPECT_EQ(read_text(path("dsn/pg.dsn")), "");
+}
+
+// A file data source is its own file, whatever its name holds: one named like odbc.ini or
+// odbcinst.ini is read and written where file data sources lie, never as that file of the
+// user's or the system's scope.
+TEST_F(OdbcInstaller, FileDataSourcesNamedLikeTheIniFilesAreTheirOwn) {
+  const std::string ini_text = "[ODBC]\nK = ini\n";
+  for (const std::string* f : {&user_ini_, &user_inst_, &sys_ini_, &sys_inst_}) write_text(*f, ini_text);
+  const char* names[] = {"odbc.ini", "myodbc.ini.backup", "ODBC.INI", "odbcinst.ini", "odbc.ini.dsn"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::string file = path("dsn/") + name;
+    if (file.size() < 4 || file.compare(file.size() - 4, 4, ".dsn") != 0) file += ".dsn";
+    write_text(file, "[ODBC]\nK = dsn\n");
+    char buf[64] = {};
+    WORD len = 0;
+    ASSERT_TRUE(SQLReadFileDSN(name, "ODBC", "K", buf, sizeof buf, &len));
+    EXPECT_STREQ(buf, "dsn");
+    ASSERT_TRUE(SQLWriteFileDSN(name, "ODBC", "W", "1"));
+    EXPECT_EQ(read_text(file), "[ODBC]\nK = dsn\nW = 1\n");
+    // The driver connect's read of a file data source.
+    EXPECT_EQ(_zolandm_file_dsn_load(name), 0);
+    std::remove(file.c_str());
+    EXPECT_EQ(_zolandm_file_dsn_load(name), ENOENT);
+  }
+  for (const std::string* f : {&user_ini_, &user_inst_, &sys_ini_, &sys_inst_})
+    EXPECT_EQ(read_text(*f), ini_text);
 }
 
 TEST_F(OdbcInstaller, FileDataSourceErrors) {
