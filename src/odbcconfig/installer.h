@@ -6,8 +6,10 @@
 // <odbcinst.h>.
 //
 // The process-wide state is guarded by an internal recursive mutex, held for
-// the whole of every installer call: a loaded driver may call the installer
-// functions while the driver manager's global lock is released.
+// the whole of every installer call but the writes, which may wait for another
+// process and take it only to locate their file and record their errors: a
+// loaded driver may call the installer functions while the driver manager's
+// global lock is released.
 #pragma once
 
 #include "odbcconfig/config.h"
