@@ -448,54 +448,50 @@ int in_child_within(std::chrono::seconds limit, const std::function<int()>& body
   return -1;
 }
 
-// Processes write keys to one file at the same time, each one after another: every write
-// answers TRUE and every key is there at the end.
-TEST_F(WriteFailures, ProcessesWritingOneFileLoseNoKey) {
-  struct Case {
-    int processes;
-    int keys;  // each
-  } cases[] = {{2, 500}, {4, 150}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(std::to_string(k.processes) + " processes");
-    write_text(user_ini_, "");
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    fflush(nullptr);
-    std::vector<pid_t> writers;
-    for (int w = 0; w < k.processes; ++w) {
-      pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        close(gate[1]);
-        char go;
-        if (read(gate[0], &go, 1) != 0) _exit(2);  // the parent closed the pipe: all start
-        int failed = 0;
-        for (int i = 0; i < k.keys; ++i) {
-          std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
-          SQLSetConfigMode(ODBC_USER_DSN);
-          if (!SQLWritePrivateProfileString("s", key.c_str(), "v", nullptr)) ++failed;
-        }
-        _exit(failed == 0 ? 0 : 1);
+// `processes` processes write `keys` keys each to the user's odbc.ini at the same time, each
+// one after another: every write answers TRUE and every key is there at the end.
+void processes_lose_no_key(const std::string& file, int processes, int keys_each) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  fflush(nullptr);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < processes; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char go;
+      if (read(gate[0], &go, 1) != 0) _exit(2);  // the parent closed the pipe: all start
+      int failed = 0;
+      for (int i = 0; i < keys_each; ++i) {
+        std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
+        SQLSetConfigMode(ODBC_USER_DSN);
+        if (!SQLWritePrivateProfileString("s", key.c_str(), "v", nullptr)) ++failed;
       }
-      writers.push_back(pid);
+      _exit(failed == 0 ? 0 : 1);
     }
-    close(gate[0]);
-    close(gate[1]);
-    for (pid_t pid : writers) {
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
-    }
-    zolandm_config* c = nullptr;
-    ASSERT_EQ(_zolandm_cfg_open(&c, user_ini_.c_str(), 0), 0);
-    int keys = 0;
-    for (int w = 0; w < k.processes; ++w)
-      for (int i = 0; i < k.keys; ++i)
-        keys += _zolandm_cfg_find(c, "s", ("w" + std::to_string(w) + "_" + std::to_string(i)).c_str()) == 0;
-    _zolandm_cfg_free(c);
-    EXPECT_EQ(keys, k.processes * k.keys);
+    writers.push_back(pid);
   }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+  }
+  zolandm_config* c = nullptr;
+  ASSERT_EQ(_zolandm_cfg_open(&c, file.c_str(), 0), 0);
+  int keys = 0;
+  for (int w = 0; w < processes; ++w)
+    for (int i = 0; i < keys_each; ++i)
+      keys += _zolandm_cfg_find(c, "s", ("w" + std::to_string(w) + "_" + std::to_string(i)).c_str()) == 0;
+  _zolandm_cfg_free(c);
+  EXPECT_EQ(keys, processes * keys_each);
 }
+
+TEST_F(WriteFailures, TwoProcessesLoseNoKey) { processes_lose_no_key(user_ini_, 2, 500); }
+
+TEST_F(WriteFailures, FourProcessesLoseNoKey) { processes_lose_no_key(user_ini_, 4, 150); }
 
 // A child process that takes the write lock of `path` (flock, as another
 // process's write does), then runs `then` and exits with its result; its pid,
