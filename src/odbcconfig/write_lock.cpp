@@ -25,7 +25,6 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -104,23 +103,29 @@ bool names(const char* path, const struct stat& held) {
 // The descriptor that takes a file's lock: open for writing where the writer may write the file,
 // as a network file system's emulation of flock needs for an exclusive lock; read-only otherwise,
 // and the save then tells why the file cannot be written.
-int open_for_lock(const char* path) {
-  int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int open_for_lock(const char* path, int flags = 0) {
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path, O_RDWR | flags);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY || errno == EAGAIN))
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = open(path, O_RDONLY | flags);
   return fd;
 }
 
-// Whether another process waits for a lock of the file (dev, ino): a "->" line of /proc/locks.
-bool lock_awaited(dev_t dev, ino_t ino) {
+// Whether another process waits for a lock of the file with inode `ino`: a "->" line of
+// /proc/locks. Its device is not compared: the kernel names the file system's, which is not the
+// one stat gives on every file system (btrfs' subvolumes), and a file of another file system
+// taken for this one only lets a new file go that this wait did not need.
+bool lock_awaited(ino_t ino) {
   FILE* locks = std::fopen("/proc/locks", "re");
   if (!locks) return false;
-  char id[64];
-  std::snprintf(id, sizeof id, " %02x:%02x:%lu ", major(dev), minor(dev), static_cast<unsigned long>(ino));
+  char id[32];
+  std::snprintf(id, sizeof id, ":%lu ", static_cast<unsigned long>(ino));
   char line[256];
   bool awaited = false;
-  while (!awaited && std::fgets(line, sizeof line, locks))
-    awaited = std::strstr(line, " -> ") && std::strstr(line, id);
+  while (!awaited && std::fgets(line, sizeof line, locks)) {
+    const char* waiter = std::strstr(line, " -> ");
+    awaited = waiter && std::strstr(waiter, id);
+  }
   std::fclose(locks);
   return awaited;
 }
@@ -207,7 +212,7 @@ class LockWait {
       bool gone = fstat(c.fd, &st) != 0 || st.st_nlink == 0;
       if (taken < 0 && !gone && names(path, st)) {
         taken = c.fd;
-      } else if (gone || lock_awaited(c.dev, c.ino)) {
+      } else if (gone || lock_awaited(c.ino)) {
         if (taken < 0 && !gone && names(path, st))
           taken = c.fd;
         else
@@ -224,7 +229,6 @@ class LockWait {
  private:
   struct Candidate {
     int fd;
-    dev_t dev;
     ino_t ino;
   };
 
@@ -232,10 +236,12 @@ class LockWait {
   void consider(const char* name) {
     size_t len = base_.size();
     if (std::strncmp(name, base_.c_str(), len) != 0 || name[len] == '\0') return;
+    // Only a regular file is opened: a device's open may act on it.
     std::string path = folder_ + "/" + name;
-    int fd = open_for_lock(path.c_str());
-    if (fd < 0) return;
     struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    int fd = open_for_lock(path.c_str(), O_NOFOLLOW);
+    if (fd < 0) return;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
       close(fd);
       return;
@@ -244,7 +250,7 @@ class LockWait {
       close(candidates_.front().fd);
       candidates_.erase(candidates_.begin());
     }
-    candidates_.push_back(Candidate{fd, st.st_dev, st.st_ino});
+    candidates_.push_back(Candidate{fd, st.st_ino});
   }
 
   int fd_ = -1;    // inotify
