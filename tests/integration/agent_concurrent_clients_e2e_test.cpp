@@ -1,8 +1,8 @@
 // End to end: many clients of one agent at once. Eight clients with sessions
 // of their own query, fetch and write together; two TCP streams of one host
 // work on one session's handles together, down to fetching from one cursor.
-// Every answer must be the one a lone client would get. On SQLite and on
-// PostgreSQL.
+// Every answer must be the one a lone client would get; eight clients connect
+// at once, over and over. On SQLite and on PostgreSQL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +133,22 @@ TEST_P(ConcurrentClients, EightSessionsAtOnce) {
     return "";
   });
   EXPECT_EQ(cl->Query(hConn, "SELECT count(*) FROM cc"), (Rows{{std::to_string(kRows)}}));
+}
+
+// Connects of eight clients at once, over and over: the PostgreSQL driver sets the locale as it
+// connects, which two threads of the agent must not do at once; every connect works, and the
+// agent stays whole (its sanitizers would end it).
+TEST_P(ConcurrentClients, ConnectsAtOnce) {
+  AllAtOnce(8, [&](AgentClient& c, int) -> std::string {
+    handle_t srv = c.Server();
+    c.AgentName(srv);
+    for (int round = 0; round < 40; round++) {
+      handle_t conn = Connect(c, srv, DbConnStr());
+      if (!conn) return "no connection in round " + std::to_string(round);
+      if (c.Simple(dbsvc_endconnect, conn) != ER_SUCCESS) return "end of a connection";
+    }
+    return c.Simple(dbsvc_endserver, srv) == ER_SUCCESS ? "" : "end of the server hold";
+  });
 }
 
 // Handles belong to a host, so two TCP streams of one host share a session:

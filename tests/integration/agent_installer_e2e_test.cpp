@@ -17,7 +17,7 @@ namespace {
 
 // The names of the export list, comments left out.
 std::set<std::string> ListedNames() {
-  std::string text = test_support::read_file(INSTALLER_EXPORTS);
+  std::string text = test_support::read_file(PROGRAM_EXPORTS);
   for (size_t at; (at = text.find("/*")) != std::string::npos;) {
     size_t end = text.find("*/", at + 2);
     text.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
@@ -69,12 +69,12 @@ std::set<std::string> DefinedDynamicNames(const std::string& path) {
 
 TEST(AgentInstallerExports, ProgramDefinesEveryListedNameAndNoOther) {
   std::set<std::string> listed = ListedNames();
-  ASSERT_EQ(listed.size(), 12u);
+  ASSERT_EQ(listed.size(), 13u);  // the twelve installer functions and setlocale
   std::set<std::string> exported = DefinedDynamicNames(SQLGATE_BINARY);
   ASSERT_FALSE(exported.empty()) << "no dynamic symbols read from " << SQLGATE_BINARY;
   for (const std::string& name : listed) EXPECT_EQ(exported.count(name), 1u) << name << " is not exported";
-  // Only the installer functions: no ODBC entry point or driver-manager internal, which a
-  // driver would otherwise bind to instead of its own.
+  // Only those: no ODBC entry point or driver-manager internal, which a driver would otherwise
+  // bind to instead of its own.
   for (const std::string& name : exported) {
     if (name.rfind("SQL", 0) == 0 || name.find("zolandm") != std::string::npos) {
       EXPECT_EQ(listed.count(name), 1u) << name << " is exported but not listed";
@@ -144,6 +144,7 @@ TEST_F(AgentInstaller, LoadedDriverCallsTheProgramsInstallerFunctions) {
       {"SQLWriteFileDSNW", "1 - program"},
       {"SQLValidDSN", "1 0 program"},
       {"SQLValidDSNW", "1 0 program"},
+      {"setlocale", "1 - program"},
   };
   EXPECT_EQ(calls, expected) << test_support::read_file(dir.file("stderr"));
   // The probe calls every listed name.
