@@ -111,23 +111,26 @@ int open_for_lock(const char* path, int flags = 0) {
   return fd;
 }
 
-// Whether another process waits for a lock of the file with inode `ino`: a "->" line of
-// /proc/locks. Its device is not compared: the kernel names the file system's, which is not the
-// one stat gives on every file system (btrfs' subvolumes), and a file of another file system
-// taken for this one only lets a new file go that this wait did not need.
-bool lock_awaited(ino_t ino) {
+// The inodes of the files whose lock another process waits for: the "->" lines of /proc/locks.
+// Their devices are not kept: the kernel names the file system's, which is not the one stat
+// gives on every file system (btrfs' subvolumes), and a file of another file system taken for
+// one of this wait's only lets a new file go that this wait did not need.
+std::vector<unsigned long> awaited_inodes() {
+  std::vector<unsigned long> inodes;
   FILE* locks = std::fopen("/proc/locks", "re");
-  if (!locks) return false;
-  char id[32];
-  std::snprintf(id, sizeof id, ":%lu ", static_cast<unsigned long>(ino));
+  if (!locks) return inodes;
   char line[256];
-  bool awaited = false;
-  while (!awaited && std::fgets(line, sizeof line, locks)) {
+  while (std::fgets(line, sizeof line, locks)) {
+    // "1: -> FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF": the inode ends the third field after
+    // the arrow.
     const char* waiter = std::strstr(line, " -> ");
-    awaited = waiter && std::strstr(waiter, id);
+    unsigned major = 0, minor = 0;
+    unsigned long ino = 0;
+    if (waiter && std::sscanf(waiter, " -> %*s %*s %*s %*d %x:%x:%lu", &major, &minor, &ino) == 3)
+      inodes.push_back(ino);
   }
   std::fclose(locks);
-  return awaited;
+  return inodes;
 }
 
 // The wait of an open for a write for its file's lock, in the kernel: inotify wakes it as soon as
@@ -206,22 +209,34 @@ class LockWait {
   // again before one is let go for being waited for.
   int turn(const char* path) {
     int taken = -1;
+    bool looked = false;
+    std::vector<unsigned long> awaited;  // read at most once, when a held new file is not the path's
     for (size_t i = 0; i < candidates_.size();) {
       const Candidate c = candidates_[i];
       struct stat st;
-      bool gone = fstat(c.fd, &st) != 0 || st.st_nlink == 0;
-      if (taken < 0 && !gone && names(path, st)) {
+      bool keep = fstat(c.fd, &st) == 0 && st.st_nlink > 0;
+      if (keep && taken < 0 && names(path, st)) {
         taken = c.fd;
-      } else if (gone || lock_awaited(c.ino)) {
-        if (taken < 0 && !gone && names(path, st))
-          taken = c.fd;
-        else
-          close(c.fd);
-      } else {
-        ++i;
+        candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }
-      candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (keep) {
+        if (!looked) awaited = awaited_inodes();
+        looked = true;
+        keep = std::find(awaited.begin(), awaited.end(), c.ino) == awaited.end();
+        // Renamed over since it was looked at: its writer's next write waits for it already.
+        if (!keep && taken < 0 && names(path, st)) {
+          taken = c.fd;
+          candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+      }
+      if (keep) {
+        ++i;
+      } else {
+        close(c.fd);
+        candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
+      }
     }
     return taken;
   }
