@@ -1,7 +1,8 @@
 // A write of a configuration file may wait for another process's write lock on it. It waits
 // with no lock of the process held that other calls need: another thread's environment,
 // connection and connect go on meanwhile, also while a driver connect that saves a file data
-// source (SAVEFILE) waits, and the write is made once the other process lets go.
+// source (SAVEFILE) waits, whose connection stays its own meanwhile; the write is made once the
+// other process lets go.
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,12 @@ TEST_F(WriteWait, CallsGoOnWhileADriverConnectSavesAFileDataSource) {
     done = true;
   });
   ASSERT_TRUE(write_waits());
+  // The saving connection is still its connect's: calls on it, and the free of its environment,
+  // are refused, and the record stays.
+  EXPECT_EQ(SQLDisconnect(saver), SQL_ERROR);
+  EXPECT_EQ(states(nullptr, saver, nullptr), std::vector<std::string>{"S1010"});
+  EXPECT_EQ(SQLFreeConnect(saver), SQL_ERROR);
+  EXPECT_EQ(SQLFreeEnv(env), SQL_ERROR);
   calls_beside("beside a SAVEFILE connect");
   EXPECT_EQ(connect("fake"), SQL_SUCCESS);
   EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
