@@ -129,12 +129,12 @@ int read_path(const char* section, const char* key, const char* default_value, c
 
 // One write of the file at `path` itself: open for the write (made when missing, locked against
 // other processes' writes, with a wait for theirs), the changes made in `section` in order, one
-// save. TRUE, or FALSE with the installer error pushed (1: the file could not be opened or made;
-// 21: an edit failed; 11: the save failed), the file as it was. *may_fall_back (if given) tells
-// whether a write of the other scope may stand in for a failed one: when the file is not there
-// and could not be made, or could not be saved; never when it is there but could not be read,
-// which the other scope's file cannot make up for. Made with no lock held that other calls need:
-// the installer lock is taken only to record an error.
+// save. TRUE, or FALSE with the installer error pushed (5: no section; 1: the file could not be
+// opened or made; 21: an edit failed; 11: the save failed), the file as it was. *may_fall_back (if given)
+// tells whether a write of the other scope may stand in for a failed one: when the file is not there and
+// could not be made, or could not be saved; never when it is there but could not be read, which the other
+// scope's file cannot make up for. Made with no lock held that other calls need: the installer lock is taken
+// only to record an error.
 BOOL write_path(const char* path, const char* section, const zolandm_cfg_change* changes, size_t count,
                 bool* may_fall_back) EXCLUDES(_zolandm_installer_mu);
 

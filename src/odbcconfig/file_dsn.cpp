@@ -63,11 +63,6 @@ BOOL write_file_dsn(const char* file_name, const char* section, const zolandm_cf
                     size_t count) EXCLUDES(_zolandm_installer_mu) {
   char path[1024];
   if (!path_for_write(file_name, path, sizeof path)) return FALSE;
-  if (!section || !*section) {
-    odbcconfig::InstallerGuard guard;
-    _zolandm_inst_err_push(ODBC_ERROR_INVALID_REQUEST_TYPE);
-    return FALSE;
-  }
   return odbcconfig::write_path(path, section, changes, count, nullptr);
 }
 

@@ -21,16 +21,10 @@ namespace {
 odbcconfig::IniText text_of(const char* file_name, int* error) ZOLANDM_INSTALLER_REQUIRED {
   char located[1024];
   bool system = false;
-  switch (odbcconfig::named_ini(file_name)) {
-    case ZOLANDM_ODBC_INI:
-    case ZOLANDM_ODBCINST_INI: {
-      const char* path = odbcconfig::locate_for_read(odbcconfig::named_ini(file_name), located,
-                                                     sizeof located, error, &system);
-      return odbcconfig::read_ini(path, error, system);
-    }
-    default:
-      return odbcconfig::read_ini(file_name, error);
-  }
+  int which = odbcconfig::named_ini(file_name);
+  if (which < 0) return odbcconfig::read_ini(file_name, error);
+  const char* path = odbcconfig::locate_for_read(which, located, sizeof located, error, &system);
+  return odbcconfig::read_ini(path, error, system);
 }
 
 // One read of a file's text (null: none could be read). *unread (if given) tells that there
@@ -125,11 +119,6 @@ const char* locate_for_write(int which, unsigned short scope, char* buffer, size
 // One write of one key to `path`. *may_fall_back as for write_path.
 BOOL write_key(const char* section, const char* key, const char* value, const char* path, bool* may_fall_back)
     EXCLUDES(_zolandm_installer_mu) {
-  if (may_fall_back) *may_fall_back = false;
-  if (!section || !*section) {
-    push_error(ODBC_ERROR_INVALID_REQUEST_TYPE);
-    return FALSE;
-  }
   const zolandm_cfg_change change = {key, value};
   return odbcconfig::write_path(path, section, &change, 1, may_fall_back);
 }
@@ -140,6 +129,7 @@ BOOL write_key(const char* section, const char* key, const char* value, const ch
 BOOL write_named(const char* section, const char* key, const char* value, const char* file_name,
                  unsigned short scope, bool* may_fall_back) EXCLUDES(_zolandm_installer_mu) {
   if (may_fall_back) *may_fall_back = false;
+  // The section is looked at before the file is.
   if (!section || !*section) {
     push_error(ODBC_ERROR_INVALID_REQUEST_TYPE);
     return FALSE;
@@ -286,6 +276,10 @@ int read_path(const char* section, const char* key, const char* default_value, c
 BOOL write_path(const char* path, const char* section, const zolandm_cfg_change* changes, size_t count,
                 bool* may_fall_back) {
   if (may_fall_back) *may_fall_back = false;
+  if (!section || !*section) {
+    push_error(ODBC_ERROR_INVALID_REQUEST_TYPE);
+    return FALSE;
+  }
   zolandm_config* config = nullptr;
   if (_zolandm_cfg_open(&config, path, 1) < 0) {
     if (may_fall_back) *may_fall_back = errno == ENOENT || errno == ENOTDIR;
