@@ -39,7 +39,7 @@ ctest --test-dir build-tsan/tests/integration -j"$jobs" --output-on-failure --ti
 ctest --test-dir build-tsan/tests/dm -j"$jobs" --output-on-failure --timeout 900 \
   -R '^(TraceThreads|SqliteCommitWait|CancelThreads|Calls/CancelThreadsSqlite|Calls/SerialisedWait|Calls/EnvCommitOfAFreedConnection|CommitBesideADisconnect|FakeThreads|Calls/RecordInUse|Calls/CallsDuringADisconnect|Calls/CommitBesideACall|Calls/ThreadsMix|Calls/CancelBesideACall|Calls/DiagnosticReadBesideACall|Calls/DriverTurnInOrder|InstallerLibrary|IniReads|WriteWait)\.' || status=1
 ctest --test-dir build-tsan/tests/odbcconfig -j"$jobs" --output-on-failure --timeout 900 \
-  -R '^(IniCache|OdbcInstaller\.(ConcurrentReadsAndWrites|StateIsGuarded|AModeIsTheSettingThreadsAlone))' || status=1
+  -R '^(IniCache|OdbcInstaller\.(ConcurrentReadsAndWrites|StateIsGuarded|AModeIsTheSettingThreadsAlone)|WriteFailures\.(AWriteGivesUpOnALockKeptForGood|AWaitingWriteTouchesNoOtherFile))' || status=1
 t2=$(date +%s)
 
 # Each kind of report once (by its summary line), with how often it came.

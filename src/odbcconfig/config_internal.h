@@ -127,16 +127,39 @@ int named_ini(const char* file_name);
 int read_path(const char* section, const char* key, const char* default_value, char* buffer, int size,
               const char* path) ZOLANDM_INSTALLER_REQUIRED;
 
+// The installer errors of one write. A write waits for other processes with the installer lock
+// let go, and another thread's installer call meanwhile empties the stack and records its own:
+// the write keeps its errors here and makes them the stack as it returns.
+class CallErrors {
+ public:
+  void clear() { count_ = 0; }
+  void set(int code) {
+    count_ = 0;
+    push(code);
+  }
+  // Dropped when eight are held, as on the stack.
+  void push(int code) {
+    if (count_ < ZOLANDM_INST_ERR_MAX) codes_[count_++] = code;
+  }
+  // The stack becomes these errors (`replace`: a call that empties the stack as it starts) or
+  // gets them pushed after its own.
+  void record(bool replace) const EXCLUDES(_zolandm_installer_mu);
+
+ private:
+  int codes_[ZOLANDM_INST_ERR_MAX] = {};
+  int count_ = 0;
+};
+
 // One write of the file at `path` itself: open for the write (made when missing, locked against
 // other processes' writes, with a wait for theirs), the changes made in `section` in order, one
-// save. TRUE, or FALSE with the installer error pushed (5: no section; 1: the file could not be
-// opened or made; 21: an edit failed; 11: the save failed), the file as it was. *may_fall_back (if given)
-// tells whether a write of the other scope may stand in for a failed one: when the file is not there and
-// could not be made, or could not be saved; never when it is there but could not be read, which the other
-// scope's file cannot make up for. Made with no lock held that other calls need: the installer lock is taken
-// only to record an error.
+// save. TRUE, or FALSE with the installer error pushed on *errors (5: no section; 1: the file could
+// not be opened or made; 21: no memory for the open or an edit; 11: the save failed), the file as
+// it was. *may_fall_back (if given) tells whether a write of the other scope may stand in for a
+// failed one: when the file is not there and could not be made, or could not be saved; never when
+// it is there but could not be read, which the other scope's file cannot make up for. Made with no
+// lock held that other calls need.
 BOOL write_path(const char* path, const char* section, const zolandm_cfg_change* changes, size_t count,
-                bool* may_fall_back) EXCLUDES(_zolandm_installer_mu);
+                CallErrors* errors, bool* may_fall_back) EXCLUDES(_zolandm_installer_mu);
 
 // Drops the shared copy of `path` (after this process wrote the file), also from the calling
 // thread's sequence.

@@ -1,16 +1,17 @@
 // Writing a configuration back to its file, in a fixed layout.
 //
-// The new text is built in memory, written to a new file next to the
-// original (with its owner, group and permission bits, or not at all; its
-// owner, when not in its group, writes it in the owner's group without the
-// group's bits), flushed and renamed over it, and the folder flushed so that
-// the rename lasts; a failure at any step before the rename leaves the
-// original whole, and once renamed the write is done, whatever the folder's
-// flush says. A regular file whose directory does not take new files is not
-// saved at all: rewriting it in place could leave it cut. Only what is not a
-// regular file (/dev/null, a FIFO), which cannot be replaced, is written in
-// place, every write checked, without blocking: a FIFO nobody reads fails at
-// once, one whose reader stops reading after a bounded wait.
+// The new text is built in memory, written to a new file next to the original
+// (with its owner, group and permission bits, or not at all; its owner, when
+// not in its group, writes it in its own group without the group's bits and
+// without any others' bit the group lacked), flushed and renamed over it, and
+// the folder flushed so that the rename lasts; a failure at any step before
+// the rename leaves the original whole, and once renamed the write is done,
+// whatever the folder's flush says. A regular file whose directory does not
+// take new files is not saved at all: rewriting it in place could leave it
+// cut. Only what is not a regular file (/dev/null, a FIFO), which cannot be
+// replaced, is written in place, every write checked, without blocking: a FIFO
+// nobody reads fails at once, one whose reader stops reading after a bounded
+// wait.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 
@@ -258,15 +259,18 @@ int write_file_atomically(const char* path, const char* data, size_t size) {
   }
   // The file keeps its owner and group, or is not written: a writer who may write another's file
   // must not take it from them. Its owner, who may not give a file a group it is not in, writes it
-  // in the group the new file was made with instead, without the group's bits: nobody gains an
-  // access they had not. The mode comes after the owner, whose change clears set-id bits.
+  // in the group the new file was made with instead (the writer's, or a set-group-id folder's),
+  // without the group's bits; the old group's members are then others, so the others keep only
+  // what the old group had (0604 with a group kept out becomes 0600): nobody gains an access they
+  // had not. The mode comes after the owner, whose change clears set-id bits.
   gid_t gid = exists ? st.st_gid : 0;
   mode_t mode = exists ? (st.st_mode & 07777) : 0644;
   if (error == 0 && exists && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
       fchown(fd, st.st_uid, st.st_gid) != 0) {
     if (errno == EPERM && geteuid() == st.st_uid) {
       gid = made.st_gid;
-      mode &= ~(S_ISGID | S_IRWXG);
+      mode_t group_had = (mode & S_IRWXG) >> 3;
+      mode &= ~(S_ISGID | S_IRWXG | (S_IRWXO & ~group_had));
     } else {
       error = errno;
     }

@@ -38,32 +38,36 @@ char* file_dsn_path(const char* name, char* buffer, size_t size, int* read_errno
   return buffer;
 }
 
-// The path of the file data source `file_name` for a write, the error stack emptied; null with
-// the error recorded when there is none.
-const char* path_for_write(const char* file_name, char* buffer, size_t size) EXCLUDES(_zolandm_installer_mu) {
-  odbcconfig::InstallerGuard guard;
-  _zolandm_inst_err_clear();
+// The path of the file data source `file_name` for a write; null with the error in *errors when
+// there is none.
+const char* path_for_write(const char* file_name, char* buffer, size_t size, odbcconfig::CallErrors* errors)
+    EXCLUDES(_zolandm_installer_mu) {
   if (!file_name) {
-    _zolandm_inst_err_set(ODBC_ERROR_INVALID_PATH);
+    errors->set(ODBC_ERROR_INVALID_PATH);
     return nullptr;
   }
+  odbcconfig::InstallerGuard guard;
   int read_errno = 0;
   file_dsn_path(file_name, buffer, size, &read_errno);
-  _zolandm_inst_err_clear();
   // An odbcinst.ini that could not be read may name another directory: the
   // file cannot be told, and no file in the default directory stands in.
   if (read_errno != 0) {
-    _zolandm_inst_err_push(ODBC_ERROR_GENERAL_ERR);
+    errors->push(ODBC_ERROR_GENERAL_ERR);
     return nullptr;
   }
   return buffer;
 }
 
+// Its errors are the stack when it returns.
 BOOL write_file_dsn(const char* file_name, const char* section, const zolandm_cfg_change* changes,
                     size_t count) EXCLUDES(_zolandm_installer_mu) {
   char path[1024];
-  if (!path_for_write(file_name, path, sizeof path)) return FALSE;
-  return odbcconfig::write_path(path, section, changes, count, nullptr);
+  odbcconfig::CallErrors errors;
+  BOOL ok = FALSE;
+  if (path_for_write(file_name, path, sizeof path, &errors))
+    ok = odbcconfig::write_path(path, section, changes, count, &errors, nullptr);
+  errors.record(true);
+  return ok;
 }
 
 }  // namespace

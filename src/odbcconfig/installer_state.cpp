@@ -75,4 +75,10 @@ namespace odbcconfig {
 InstallerGuard::InstallerGuard() { _zolandm_installer_mutex().lock(); }
 InstallerGuard::~InstallerGuard() { _zolandm_installer_mutex().unlock(); }
 
+void CallErrors::record(bool replace) const {
+  InstallerGuard guard;
+  if (replace) _zolandm_inst_err_clear();
+  for (int i = 0; i < count_; ++i) _zolandm_inst_err_push(codes_[i]);
+}
+
 }  // namespace odbcconfig

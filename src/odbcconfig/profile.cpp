@@ -4,7 +4,8 @@
 // the write (made when missing, locked against other processes), edits and
 // saves it; when it fails, the file its open made goes again. A write may wait
 // for another process's lock on its file: it does so with the installer lock
-// let go, which it takes only to locate its file and to record its errors.
+// let go, which it takes only to locate its file and, as it returns, to make
+// its errors the stack.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 #include "odbcconfig/installer.h"
@@ -87,22 +88,6 @@ int read_once(const char* section, const char* key, const char* default_value, c
   return profile_read_file(section, key, default_value, buffer, size, path, error);
 }
 
-// The installer lock for one step of a write, which waits for its file with the lock let go.
-void clear_errors() EXCLUDES(_zolandm_installer_mu) {
-  odbcconfig::InstallerGuard guard;
-  _zolandm_inst_err_clear();
-}
-
-void push_error(int code) EXCLUDES(_zolandm_installer_mu) {
-  odbcconfig::InstallerGuard guard;
-  _zolandm_inst_err_push(code);
-}
-
-void set_error(int code) EXCLUDES(_zolandm_installer_mu) {
-  odbcconfig::InstallerGuard guard;
-  _zolandm_inst_err_set(code);
-}
-
 // odbc.ini or odbcinst.ini (`which`) of `scope`, located for a write (with the create flag); null
 // when the scope has none. *error gets why a file that is there could not be used, or the home
 // directory could not be looked up.
@@ -116,22 +101,23 @@ const char* locate_for_write(int which, unsigned short scope, char* buffer, size
   return path;
 }
 
-// One write of one key to `path`. *may_fall_back as for write_path.
-BOOL write_key(const char* section, const char* key, const char* value, const char* path, bool* may_fall_back)
-    EXCLUDES(_zolandm_installer_mu) {
+// One write of one key to `path`. *errors and *may_fall_back as for write_path.
+BOOL write_key(const char* section, const char* key, const char* value, const char* path,
+               odbcconfig::CallErrors* errors, bool* may_fall_back) EXCLUDES(_zolandm_installer_mu) {
   const zolandm_cfg_change change = {key, value};
-  return odbcconfig::write_path(path, section, &change, 1, may_fall_back);
+  return odbcconfig::write_path(path, section, &change, 1, errors, may_fall_back);
 }
 
 // One write of a file named as for _zolandm_cfg_open_named, in `scope`. *may_fall_back as for
 // write_path; a home directory that could not be looked up leaves the user's file unknown, and
 // no other file stands in for it.
 BOOL write_named(const char* section, const char* key, const char* value, const char* file_name,
-                 unsigned short scope, bool* may_fall_back) EXCLUDES(_zolandm_installer_mu) {
+                 unsigned short scope, odbcconfig::CallErrors* errors, bool* may_fall_back)
+    EXCLUDES(_zolandm_installer_mu) {
   if (may_fall_back) *may_fall_back = false;
   // The section is looked at before the file is.
   if (!section || !*section) {
-    push_error(ODBC_ERROR_INVALID_REQUEST_TYPE);
+    errors->push(ODBC_ERROR_INVALID_REQUEST_TYPE);
     return FALSE;
   }
   char located[1024];
@@ -142,29 +128,29 @@ BOOL write_named(const char* section, const char* key, const char* value, const 
     path = locate_for_write(which, scope, located, sizeof located, &error);
     if (!path || error != 0) {
       if (may_fall_back) *may_fall_back = error == 0 || error == ENOENT || error == ENOTDIR;
-      push_error(ODBC_ERROR_GENERAL_ERR);
+      errors->push(ODBC_ERROR_GENERAL_ERR);
       return FALSE;
     }
   }
-  return write_key(section, key, value, path, may_fall_back);
+  return write_key(section, key, value, path, errors, may_fall_back);
 }
 
 // A write of odbc.ini of `scope`, located with the create flag. *no_path (if given) tells that
 // the scope has no such file at all; a home directory that could not be looked up is an
 // error, not a missing path.
 BOOL write_located(const char* section, const char* key, const char* value, unsigned short scope,
-                   bool* no_path) EXCLUDES(_zolandm_installer_mu) {
+                   odbcconfig::CallErrors* errors, bool* no_path) EXCLUDES(_zolandm_installer_mu) {
   char path[1024];
   int error = 0;
   if (!locate_for_write(ZOLANDM_ODBC_INI, scope, path, sizeof path, &error)) {
     if (error != 0) {
-      push_error(ODBC_ERROR_GENERAL_ERR);
+      errors->push(ODBC_ERROR_GENERAL_ERR);
     } else if (no_path) {
       *no_path = true;
     }
     return FALSE;
   }
-  return write_key(section, key, value, path, nullptr);
+  return write_key(section, key, value, path, errors, nullptr);
 }
 
 // Scope and mode go back to their defaults at the end of every read and write.
@@ -224,34 +210,46 @@ int get_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
   return 0;
 }
 
-BOOL write_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString, LPCSTR lpszFilename)
-    EXCLUDES(_zolandm_installer_mu) {
-  clear_errors();
+// The write in the configuration mode, its errors kept in *errors.
+BOOL write_in_mode(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString, LPCSTR lpszFilename,
+                   odbcconfig::CallErrors* errors) EXCLUDES(_zolandm_installer_mu) {
   switch (_zolandm_config_mode) {
     case ODBC_USER_DSN:
     case ODBC_SYSTEM_DSN: {
       unsigned short scope = _zolandm_config_mode == ODBC_USER_DSN ? 0 : 1;
-      if (lpszFilename) return write_named(lpszSection, lpszEntry, lpszString, lpszFilename, scope, nullptr);
-      return write_located(lpszSection, lpszEntry, lpszString, scope, nullptr);
+      if (lpszFilename)
+        return write_named(lpszSection, lpszEntry, lpszString, lpszFilename, scope, errors, nullptr);
+      return write_located(lpszSection, lpszEntry, lpszString, scope, errors, nullptr);
     }
     case ODBC_BOTH_DSN: {
       if (lpszFilename) {
         bool may_fall_back = false;
-        if (write_named(lpszSection, lpszEntry, lpszString, lpszFilename, 0, &may_fall_back)) return TRUE;
+        if (write_named(lpszSection, lpszEntry, lpszString, lpszFilename, 0, errors, &may_fall_back))
+          return TRUE;
         if (!may_fall_back) return FALSE;
-        clear_errors();
-        return write_named(lpszSection, lpszEntry, lpszString, lpszFilename, 1, nullptr);
+        errors->clear();
+        return write_named(lpszSection, lpszEntry, lpszString, lpszFilename, 1, errors, nullptr);
       }
       bool no_path = false;
-      BOOL ok = write_located(lpszSection, lpszEntry, lpszString, 0, &no_path);
+      BOOL ok = write_located(lpszSection, lpszEntry, lpszString, 0, errors, &no_path);
       if (!no_path) return ok;
-      clear_errors();
-      return write_located(lpszSection, lpszEntry, lpszString, 1, nullptr);
+      errors->clear();
+      return write_located(lpszSection, lpszEntry, lpszString, 1, errors, nullptr);
     }
     default:
-      set_error(ODBC_ERROR_GENERAL_ERR);
+      errors->set(ODBC_ERROR_GENERAL_ERR);
       return FALSE;
   }
+}
+
+// The stack is the write's own when it returns, whatever other threads' calls recorded while it
+// waited.
+BOOL write_profile_string(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString, LPCSTR lpszFilename)
+    EXCLUDES(_zolandm_installer_mu) {
+  odbcconfig::CallErrors errors;
+  BOOL ok = write_in_mode(lpszSection, lpszEntry, lpszString, lpszFilename, &errors);
+  errors.record(true);
+  return ok;
 }
 
 }  // namespace
@@ -274,16 +272,16 @@ int read_path(const char* section, const char* key, const char* default_value, c
 }
 
 BOOL write_path(const char* path, const char* section, const zolandm_cfg_change* changes, size_t count,
-                bool* may_fall_back) {
+                CallErrors* errors, bool* may_fall_back) {
   if (may_fall_back) *may_fall_back = false;
   if (!section || !*section) {
-    push_error(ODBC_ERROR_INVALID_REQUEST_TYPE);
+    errors->push(ODBC_ERROR_INVALID_REQUEST_TYPE);
     return FALSE;
   }
   zolandm_config* config = nullptr;
   if (_zolandm_cfg_open(&config, path, 1) < 0) {
     if (may_fall_back) *may_fall_back = errno == ENOENT || errno == ENOTDIR;
-    push_error(ODBC_ERROR_GENERAL_ERR);
+    errors->push(errno == ENOMEM ? ODBC_ERROR_OUT_OF_MEM : ODBC_ERROR_GENERAL_ERR);
     return FALSE;
   }
   // An edit fails only for want of memory; saving then would report the old text as written.
@@ -292,7 +290,7 @@ BOOL write_path(const char* path, const char* section, const zolandm_cfg_change*
     if (_zolandm_cfg_set(config, section, changes[i].key, changes[i].value) < 0) {
       remove_made_file(config);
       _zolandm_cfg_free(config);
-      push_error(ODBC_ERROR_OUT_OF_MEM);
+      errors->push(ODBC_ERROR_OUT_OF_MEM);
       return FALSE;
     }
   }
@@ -300,7 +298,7 @@ BOOL write_path(const char* path, const char* section, const zolandm_cfg_change*
   if (_zolandm_cfg_save(config) < 0) {
     remove_made_file(config);
     if (may_fall_back) *may_fall_back = true;
-    push_error(ODBC_ERROR_REQUEST_FAILED);
+    errors->push(ODBC_ERROR_REQUEST_FAILED);
     ok = FALSE;
   }
   _zolandm_cfg_free(config);
@@ -371,7 +369,10 @@ BOOL _zolandm_profile_write_file(const char* section, const char* key, const cha
     odbcconfig::InstallerGuard guard;
     scope = _zolandm_config_scope;
   }
-  return write_named(section, key, value, file_name, scope, nullptr);
+  odbcconfig::CallErrors errors;
+  BOOL ok = write_named(section, key, value, file_name, scope, &errors, nullptr);
+  errors.record(false);
+  return ok;
 }
 
 int INSTAPI SQLGetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,

@@ -3,9 +3,10 @@
 // none comes between this write's read and its rename; a failed write removes the file its open
 // made. The lock is flock on the file itself. A writer renames its new file over the one it
 // locked, so the lock counts only while the path names the locked file; a waiting write follows
-// the path to each new file, and takes its turn by locking a new file that may become the path's
-// before its writer renames it over (that writer's next write, which locks the path's file, then
-// waits for this one). It gives up only when the path has not changed for a while.
+// the path to each new file, and takes its turn by locking a new file of the store's naming that
+// may become the path's before its writer renames it over (that writer's next write, which locks
+// the path's file, then waits for this one). It gives up only when the path has not changed for a
+// while.
 #include "odbcconfig/config.h"
 #include "odbcconfig/config_internal.h"
 
@@ -14,12 +15,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
@@ -27,6 +30,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,13 +79,13 @@ int create_missing(const char* path, std::string* at, struct stat* made) {
     unlink(target.c_str());
     return -1;
   }
-  *at = target;
+  *at = std::move(target);  // nothing to throw once the file is made
   return 1;
 }
 
 // How long a write waits for another process's lock while that writer makes no progress. The
 // bound runs from the last time the path changed (the holder renamed a new file over it): a write
-// beside a busy writer keeps its turn, one beside a lock kept for good gives up.
+// beside a busy writer keeps waiting, one beside a lock kept for good gives up.
 constexpr auto kLockWait = std::chrono::seconds(5);
 // How often a waiting write looks again when nothing woke it: a lock let go without a close, a
 // change inotify does not see (another host's, on a network file system).
@@ -111,42 +115,83 @@ int open_for_lock(const char* path, int flags = 0) {
   return fd;
 }
 
-// The inodes of the files whose lock another process waits for: the "->" lines of /proc/locks.
-// Their devices are not kept: the kernel names the file system's, which is not the one stat
-// gives on every file system (btrfs' subvolumes), and a file of another file system taken for
-// one of this wait's only lets a new file go that this wait did not need.
-std::vector<unsigned long> awaited_inodes() {
-  std::vector<unsigned long> inodes;
-  FILE* locks = std::fopen("/proc/locks", "re");
-  if (!locks) return inodes;
-  char line[256];
-  while (std::fgets(line, sizeof line, locks)) {
-    // "1: -> FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF": the inode ends the third field after
-    // the arrow.
-    const char* waiter = std::strstr(line, " -> ");
-    unsigned major = 0, minor = 0;
-    unsigned long ino = 0;
-    if (waiter && std::sscanf(waiter, " -> %*s %*s %*s %*d %x:%x:%lu", &major, &minor, &ino) == 3)
-      inodes.push_back(ino);
+// A descriptor closed when it goes out of scope, errno kept.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ < 0) return;
+    int error = errno;
+    close(fd_);
+    errno = error;
   }
-  std::fclose(locks);
-  return inodes;
-}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
 
-// The wait of an open for a write for its file's lock, in the kernel: inotify wakes it as soon as
-// something may have changed, a name in the file's folder (another writer renamed its new file
-// over the path, or made a new file) or the file it waits on closed (its lock let go).
+ private:
+  int fd_;
+};
+
+// What /proc/locks tells of the flock and fcntl locks of this host: the inodes of the files
+// locked, and of those whose lock another process waits for (the "->" lines). Devices are not
+// kept: the kernel names the file system's, which is not the one stat gives on every file system
+// (btrfs' subvolumes), and a file of another file system taken for one of this wait's only lets a
+// new file go that this wait did not need. False when it cannot be read.
+struct LockListing {
+  std::vector<unsigned long> held, awaited;
+
+  bool read() {
+    held.clear();
+    awaited.clear();
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return false;
+    struct Closer {
+      void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, Closer> closing(locks);
+    char line[256];
+    while (std::fgets(line, sizeof line, locks)) {
+      // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF", a waiter's with "-> " after the
+      // number: the inode ends the fifth field.
+      const char* waiter = std::strstr(line, " -> ");
+      const char* fields = waiter ? waiter + 3 : std::strchr(line, ':');
+      unsigned major = 0, minor = 0;
+      unsigned long ino = 0;
+      if (fields && std::sscanf(fields + 1, " %*s %*s %*s %*d %x:%x:%lu", &major, &minor, &ino) == 3)
+        (waiter ? awaited : held).push_back(ino);
+    }
+    return true;
+  }
+  static bool has(const std::vector<unsigned long>& inodes, unsigned long ino) {
+    return std::find(inodes.begin(), inodes.end(), ino) != inodes.end();
+  }
+};
+
+// The wait of an open for a write for another process's lock on its file: inotify wakes it as
+// soon as something may have changed, a name in the file's folder (another writer renamed its new
+// file over the path, or made a new file) or the file it waits on closed (its lock let go), and the
+// write then tries again at once, on the file the path names.
 //
 // A writer that renames its new file over the path and then starts its next write takes the new
-// file's lock a moment after the rename, sooner than a waiter woken by the rename could. So the
-// waiter locks, while it waits, each new file of that folder whose name begins with the file's
-// (where careful writers make theirs: "odbc.ini.XXXXXX"), before it is renamed over the path;
-// once the path names one, the waiter holds the path's file and the other writer's next write
-// waits for it. A new file is let go as soon as another process waits for its lock (a writer that
-// locks its new file itself), or is removed; which new files become the path's is all that
-// counts, so holding one that never does costs nothing but its descriptor.
+// file's lock a moment after the rename, sooner than a waiter woken by the rename could. So while
+// it waits, the waiter locks each new file that the store's own writers make as the file's next
+// version (named "<name>.XXXXXX" in the file's folder, a regular file of one link), before it is
+// renamed over the path; once the path names one, the waiter holds the path's file and the other
+// writer's next write waits for it. It opens no other file: another program's files and locks, a
+// hard link to anything, the store's other files (file data sources) are left alone. A held new
+// file is let go as soon as another process waits for its lock (a writer that locks its new file
+// itself before the rename, found in /proc/locks) or it is removed. Where /proc/locks cannot tell
+// who waits for a held file (hidden, or not listing this wait's own locks) the wait holds none,
+// and takes its turn as the kernel's wake-ups give it.
 class LockWait {
  public:
+  // Throws std::bad_alloc only.
   explicit LockWait(const char* path) {
     std::string file = path;
     if (char* real = realpath(path, nullptr)) {
@@ -156,6 +201,7 @@ class LockWait {
     size_t slash = file.rfind('/');
     folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
     base_ = slash == std::string::npos ? file : file.substr(slash + 1);
+    candidates_.reserve(kMaxCandidates);  // so that keeping one never throws with it open
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ >= 0 && inotify_add_watch(fd_, folder_.c_str(),
                                       IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR) < 0) {
@@ -164,7 +210,7 @@ class LockWait {
     }
   }
   ~LockWait() {
-    for (const Candidate& c : candidates_) close(c.fd);
+    let_go_all();
     if (fd_ >= 0) close(fd_);
   }
   LockWait(const LockWait&) = delete;
@@ -180,7 +226,7 @@ class LockWait {
   }
 
   // Waits until something may have changed, a recheck is due or `until` has come; locks the new
-  // files made meanwhile.
+  // files of the store's naming made meanwhile.
   void wait(std::chrono::steady_clock::time_point until) {
     auto left = until - std::chrono::steady_clock::now();
     if (fd_ < 0) {
@@ -209,33 +255,38 @@ class LockWait {
   // again before one is let go for being waited for.
   int turn(const char* path) {
     int taken = -1;
-    bool looked = false;
-    std::vector<unsigned long> awaited;  // read at most once, when a held new file is not the path's
     for (size_t i = 0; i < candidates_.size();) {
-      const Candidate c = candidates_[i];
       struct stat st;
-      bool keep = fstat(c.fd, &st) == 0 && st.st_nlink > 0;
-      if (keep && taken < 0 && names(path, st)) {
-        taken = c.fd;
-        candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
+      bool removed = fstat(candidates_[i].fd, &st) != 0 || st.st_nlink == 0;
+      if (removed || (taken < 0 && names(path, st))) {
+        int fd = take(i);
+        if (removed) {
+          close(fd);
+        } else {
+          taken = fd;
+        }
+      } else {
+        ++i;
+      }
+    }
+    if (candidates_.empty()) return taken;
+    LockListing listing;
+    if (!look(&listing)) {
+      let_go_all();  // who waits cannot be told: none is held
+      return taken;
+    }
+    for (size_t i = 0; i < candidates_.size();) {
+      if (!LockListing::has(listing.awaited, candidates_[i].ino)) {
+        ++i;
         continue;
       }
-      if (keep) {
-        if (!looked) awaited = awaited_inodes();
-        looked = true;
-        keep = std::find(awaited.begin(), awaited.end(), c.ino) == awaited.end();
-        // Renamed over since it was looked at: its writer's next write waits for it already.
-        if (!keep && taken < 0 && names(path, st)) {
-          taken = c.fd;
-          candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
-          continue;
-        }
-      }
-      if (keep) {
-        ++i;
+      int fd = take(i);
+      struct stat st;
+      // Renamed over since it was looked at: its writer's next write waits for it already.
+      if (taken < 0 && fstat(fd, &st) == 0 && names(path, st)) {
+        taken = fd;
       } else {
-        close(c.fd);
-        candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
+        close(fd);
       }
     }
     return taken;
@@ -247,31 +298,65 @@ class LockWait {
     ino_t ino;
   };
 
-  // A file made in the folder: locked when its name may make it the next file of the path.
-  void consider(const char* name) {
+  // Whether `name`, made in the file's folder, is named as the store's save names the file's
+  // next version: the file's name, '.' and mkostemp's six letters or digits.
+  bool store_named(const char* name) const {
     size_t len = base_.size();
-    if (std::strncmp(name, base_.c_str(), len) != 0 || name[len] == '\0') return;
-    // Only a regular file is opened: a device's open may act on it.
+    if (std::strncmp(name, base_.c_str(), len) != 0 || name[len] != '.') return false;
+    const char* tail = name + len + 1;
+    for (int i = 0; i < 6; ++i)
+      if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
+    return tail[6] == '\0';
+  }
+
+  // Reads /proc/locks into *listing; false, and blind from now on, when it cannot be read or does
+  // not list the locks this wait holds.
+  bool look(LockListing* listing) {
+    bool told = listing->read();
+    for (const Candidate& c : candidates_) told = told && LockListing::has(listing->held, c.ino);
+    if (!told) blind_ = true;
+    return told;
+  }
+
+  // A file made in the folder: locked when the store's writers make such a file as the path's
+  // next version. Only a regular file of one link is opened (a device's open may act on it, a
+  // link's other names are other files), and not through a symbolic link.
+  void consider(const char* name) {
+    if (blind_ || !store_named(name)) return;
     std::string path = folder_ + "/" + name;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    int fd = open_for_lock(path.c_str(), O_NOFOLLOW);
-    if (fd < 0) return;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      close(fd);
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return;
+    Descriptor fd(open_for_lock(path.c_str(), O_NOFOLLOW));
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
       return;
-    }
     if (candidates_.size() >= kMaxCandidates) {
       close(candidates_.front().fd);
       candidates_.erase(candidates_.begin());
     }
-    candidates_.push_back(Candidate{fd, st.st_ino});
+    candidates_.push_back(Candidate{fd.release(), st.st_ino});
+    // Held only where /proc/locks shows this lock, so that a writer waiting for it is seen.
+    LockListing listing;
+    if (!look(&listing)) let_go_all();
+  }
+
+  // The descriptor of the held new file `i`, no longer held.
+  int take(size_t i) {
+    int fd = candidates_[i].fd;
+    candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
+    return fd;
+  }
+
+  void let_go_all() {
+    for (const Candidate& c : candidates_) close(c.fd);
+    candidates_.clear();
   }
 
   int fd_ = -1;    // inotify
   int file_ = -1;  // its watch of the file waited on
   dev_t dev_ = 0;
   ino_t ino_ = 0;
+  bool blind_ = false;  // /proc/locks cannot tell who waits: no new file is held
   std::string folder_, base_;
   std::vector<Candidate> candidates_;
 };
@@ -288,77 +373,74 @@ int hold_for_write(zolandm_config* config) {
   }
   config->hold = hold;
   const char* path = config->fileName;
-  std::unique_ptr<LockWait> wait;  // made at the first wait
-  auto changed = std::chrono::steady_clock::now();
-  for (int round = 0;; ++round) {
-    if (round > 0 && std::chrono::steady_clock::now() >= changed + kLockWait) {
-      errno = EWOULDBLOCK;
-      return -1;
-    }
-    std::string at;
-    struct stat made;
-    int created = create_missing(path, &at, &made);
-    if (created < 0) {
-      if (errno != ENOTDIR) errno = ENOENT;
-      return -1;
-    }
-    if (created > 0) {
-      hold->made = true;
-      hold->made_path = at;
-      hold->made_as = made;
-    }
-    // A file gone since it was looked at is made again, or the reason told, next round.
-    struct stat st;
-    if (stat(path, &st) != 0) {
-      if (errno == ENOENT) continue;
-      return -1;
-    }
-    // What is not a regular file is written in place, never replaced: nothing to lock.
-    if (!S_ISREG(st.st_mode)) return 0;
-    int fd = open_for_lock(path);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;
-      return -1;
-    }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // another took the name meanwhile
-      close(fd);
-      continue;
-    }
-    for (;;) {
-      if (auto hook = gBeforeLock.load()) hook(path);
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (names(path, st)) {
-          hold->fd = fd;
-          return 0;
-        }
-        break;  // renamed away before the lock was had
-      }
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-      }
-      if (!names(path, st)) break;  // the holder renamed its new file over the path
-      if (std::chrono::steady_clock::now() >= changed + kLockWait) {
-        close(fd);
+  // The names looked at and the wait allocate: without memory the write fails as any other
+  // allocation of the store does, with nothing held.
+  try {
+    std::optional<LockWait> wait;  // made at the first wait
+    auto changed = std::chrono::steady_clock::now();
+    for (int round = 0;; ++round) {
+      if (round > 0 && std::chrono::steady_clock::now() >= changed + kLockWait) {
         errno = EWOULDBLOCK;
         return -1;
       }
-      if (!wait) wait = std::make_unique<LockWait>(path);
-      wait->follow(path, st);
-      wait->wait(changed + kLockWait);
-      // A new file locked before its writer renamed it over the path: this write's turn.
-      int next = wait->turn(path);
-      if (next >= 0) {
-        close(fd);
-        hold->fd = next;
-        return 0;
+      std::string at;
+      struct stat made;
+      int created = create_missing(path, &at, &made);
+      if (created < 0) {
+        if (errno != ENOTDIR) errno = ENOENT;
+        return -1;
       }
+      if (created > 0) {
+        hold->made = true;
+        hold->made_path = std::move(at);
+        hold->made_as = made;
+      }
+      // A file gone since it was looked at is made again, or the reason told, next round.
+      struct stat st;
+      if (stat(path, &st) != 0) {
+        if (errno == ENOENT) continue;
+        return -1;
+      }
+      // What is not a regular file is written in place, never replaced: nothing to lock.
+      if (!S_ISREG(st.st_mode)) return 0;
+      Descriptor fd(open_for_lock(path));
+      if (fd.get() < 0) {
+        if (errno == ENOENT) continue;
+        return -1;
+      }
+      if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // another took the name meanwhile
+      for (;;) {
+        if (auto hook = gBeforeLock.load()) hook(path);
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+          if (names(path, st)) {
+            hold->fd = fd.release();
+            return 0;
+          }
+          break;  // renamed away before the lock was had
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return -1;
+        if (!names(path, st)) break;  // the holder renamed its new file over the path
+        if (std::chrono::steady_clock::now() >= changed + kLockWait) {
+          errno = EWOULDBLOCK;
+          return -1;
+        }
+        if (!wait) wait.emplace(path);
+        wait->follow(path, st);
+        wait->wait(changed + kLockWait);
+        // A new file locked before its writer renamed it over the path: this write's turn.
+        int next = wait->turn(path);
+        if (next >= 0) {
+          fd.reset(next);
+          hold->fd = fd.release();
+          return 0;
+        }
+      }
+      changed = std::chrono::steady_clock::now();
     }
-    close(fd);
-    changed = std::chrono::steady_clock::now();
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
   }
 }
 

@@ -25,13 +25,19 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -515,6 +521,21 @@ pid_t lock_in_child(const std::string& path, const std::function<int()>& then) {
   return held ? pid : -1;
 }
 
+// A child that holds the write lock of `path` until *release (the write end of its pipe) is
+// closed; its pid, once it holds the lock, or -1.
+pid_t hold_lock_until_released(const std::string& path, int* release) {
+  int done[2];
+  if (pipe(done) != 0) return -1;
+  pid_t pid = lock_in_child(path, [&done] {
+    close(done[1]);
+    char c;
+    return read(done[0], &c, 1) == 0 ? 0 : 4;  // until the parent is done
+  });
+  close(done[0]);
+  *release = done[1];
+  return pid;
+}
+
 // Another process holds the file's lock and replaces the file under it, as a
 // writer does: a write waits for the lock, then edits the text that writer
 // left, not the file it replaced.
@@ -537,22 +558,46 @@ TEST_F(WriteFailures, AWriteWaitsForAnotherWritersLock) {
 }
 
 // A lock another process keeps: the write gives up after a bounded wait,
-// FALSE with an installer error, and the file stays as it was.
+// FALSE with an installer error, and the file stays as it was. The wait
+// sleeps between its looks, also after something woke it (a reader of the
+// file), and the installer is free meanwhile: another thread's read answers,
+// with an error of its own (its buffer is too small) that is not the write's:
+// the write's caller finds only the write's error.
 TEST_F(WriteFailures, AWriteGivesUpOnALockKeptForGood) {
   write_text(user_ini_, kText);
-  int done[2];
-  ASSERT_EQ(pipe(done), 0);
-  pid_t pid = lock_in_child(user_ini_, [&done] {
-    close(done[1]);
-    char c;
-    return read(done[0], &c, 1) == 0 ? 0 : 4;  // until the parent is done
-  });
-  close(done[0]);
+  write_text(path("other/x.ini"), "[s]\nk = long\n");
+  int release = -1;
+  pid_t pid = hold_lock_until_released(user_ini_, &release);
   ASSERT_GT(pid, 0);
+  std::atomic<bool> writing{true};
+  std::vector<int> read_errors;
+  bool read_while_writing = false;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    read_text(user_ini_);  // a reader of the file meanwhile, as a connect is: the wait wakes
+    char buffer[4];
+    SQLGetPrivateProfileString("s", "k", "", buffer, sizeof buffer, path("other/x.ini").c_str());
+    read_while_writing = writing.load();
+    _zolandm_installer_lock();  // the stack is the process's: the write records its own under it
+    read_errors = errors();
+    _zolandm_installer_unlock();
+  });
+  struct timespec cpu_before, cpu_after;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_before);
   ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
-  EXPECT_FALSE(SQLWritePrivateProfileString("s", "new", "x", nullptr));
+  BOOL ok = SQLWritePrivateProfileString("s", "new", "x", nullptr);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
+  writing = false;
+  reader.join();
+  EXPECT_FALSE(ok);
   EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_GENERAL_ERR});
-  close(done[1]);
+  EXPECT_TRUE(read_while_writing);
+  EXPECT_EQ(read_errors, std::vector<int>{ODBC_ERROR_INVALID_BUFF_LEN});
+  // About 5 s of waiting: a wait that spins would spend most of it on the processor.
+  double cpu = static_cast<double>(cpu_after.tv_sec - cpu_before.tv_sec) +
+               static_cast<double>(cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e9;
+  EXPECT_LT(cpu, 1.0);
+  close(release);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -562,22 +607,36 @@ TEST_F(WriteFailures, AWriteGivesUpOnALockKeptForGood) {
 // A process that writes `path` the careful way, one write after another: it opens the file,
 // locks it, checks that the path still names it, reads it, writes a new file with one more key
 // ("p<n> = 1"), renames it over the path and lets its lock go, the new file's write taking `hold`
-// as on a slow disk, and starts its next write at once. With `lock_new`, it locks each new file
-// before it writes it (waiting for that lock), so that it holds the path's lock from one write to
-// the next. It stops when *stop's other end is closed (then it exits 0), or after `limit` (then it
-// exits 5); it writes how many writes it made to *count's other end.
-pid_t busy_writer(const std::string& path, std::chrono::milliseconds hold, std::chrono::seconds limit,
-                  bool lock_new, int* stop, int* count) {
-  int stop_pipe[2], count_pipe[2], started[2];
-  if (pipe(stop_pipe) != 0 || pipe(count_pipe) != 0 || pipe(started) != 0) return -1;
+// as on a slow disk, and starts its next write at once. Its new file is `path`.peer, or with
+// `store_names` named as the store names its own (`path`.XXXXXX). With `lock_new`, it locks each
+// new file before it renames it over (waiting for that lock), so that it holds the path's lock
+// from one write to the next. It stops when *stop's other end is closed (then it exits 0), or
+// after `limit` (then it exits 5); it writes how many writes it made, and its longest wait for a
+// lock in milliseconds, to *report's other end.
+struct BusyWriter {
+  std::chrono::milliseconds hold;
+  std::chrono::seconds limit;
+  bool lock_new = false;
+  bool store_names = false;
+};
+
+pid_t busy_writer(const std::string& path, const BusyWriter& how, int* stop, int* report) {
+  int stop_pipe[2], report_pipe[2], started[2];
+  if (pipe(stop_pipe) != 0 || pipe(report_pipe) != 0 || pipe(started) != 0) return -1;
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     close(stop_pipe[1]);
-    close(count_pipe[0]);
+    close(report_pipe[0]);
     close(started[0]);
     fcntl(stop_pipe[0], F_SETFL, O_NONBLOCK);
-    auto until = std::chrono::steady_clock::now() + limit;
+    auto until = std::chrono::steady_clock::now() + how.limit;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    auto lock = [&slowest](int fd) {
+      auto asked = std::chrono::steady_clock::now();
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+      slowest = std::max(slowest, std::chrono::steady_clock::now() - asked);
+    };
     int writes = 0;
     int held = -1;  // with lock_new: the path's file, locked by the write before
     int code = 0;
@@ -588,9 +647,12 @@ pid_t busy_writer(const std::string& path, std::chrono::milliseconds hold, std::
         code = 5;
         break;
       }
-      int fd = held >= 0 ? held : open(path.c_str(), O_RDWR | O_CLOEXEC);
+      int fd = held;
       held = -1;
-      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+      if (fd < 0) {
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        lock(fd);
+      }
       struct stat locked, now;
       if (fstat(fd, &locked) != 0 || stat(path.c_str(), &now) != 0 || locked.st_ino != now.st_ino) {
         close(fd);
@@ -598,61 +660,79 @@ pid_t busy_writer(const std::string& path, std::chrono::milliseconds hold, std::
       }
       if (writes == 0 && ::write(started[1], "x", 1) != 1) _exit(3);
       std::string text = read_text(path) + "p" + std::to_string(writes) + " = 1\n";
-      std::string temp = path + ".peer";
-      {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (lock_new) {
-          held = open(temp.c_str(), O_RDWR | O_CLOEXEC);
-          if (held < 0 || flock(held, LOCK_EX) != 0) _exit(2);
-        }
-        out << text;
-        std::this_thread::sleep_for(hold);  // the slow disk takes its time
+      std::string temp = path + (how.store_names ? ".XXXXXX" : ".peer");
+      int out = how.store_names ? mkostemp(&temp[0], O_CLOEXEC)
+                                : open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (out < 0 || ::write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(2);
+      std::this_thread::sleep_for(how.hold);  // the slow disk takes its time
+      if (how.lock_new) {
+        lock(out);
+        held = out;
+      } else {
+        close(out);
       }
       if (std::rename(temp.c_str(), path.c_str()) != 0) _exit(4);
       close(fd);
       ++writes;
     }
     if (held >= 0) close(held);
-    std::string n = std::to_string(writes);
-    if (::write(count_pipe[1], n.data(), n.size()) != static_cast<ssize_t>(n.size())) _exit(6);
+    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+    std::string n = std::to_string(writes) + " " + std::to_string(ms);
+    if (::write(report_pipe[1], n.data(), n.size()) != static_cast<ssize_t>(n.size())) _exit(6);
     _exit(code);
   }
   close(stop_pipe[0]);
-  close(count_pipe[1]);
+  close(report_pipe[1]);
   close(started[1]);
   char c;
   bool running = pid > 0 && read(started[0], &c, 1) == 1;
   close(started[0]);
   *stop = stop_pipe[1];
-  *count = count_pipe[0];
+  *report = report_pipe[0];
   return running ? pid : -1;
 }
 
-// Every key the busy writer wrote (its count read from `count`), and "mine", are in `file`.
-void expect_every_key(const std::string& file, int count) {
-  char text[32] = {};
-  ASSERT_GT(read(count, text, sizeof text - 1), 0);
-  close(count);
-  int writes = std::atoi(text);
-  EXPECT_GT(writes, 0);
+// What a busy writer reported at its end (read from `report`): its writes, and its longest wait
+// for a lock.
+struct BusyReport {
+  int writes = 0;
+  std::chrono::milliseconds slowest{0};
+};
+
+BusyReport busy_report(int report) {
+  char text[64] = {};
+  BusyReport out;
+  if (read(report, text, sizeof text - 1) > 0) {
+    char* end = nullptr;
+    out.writes = static_cast<int>(std::strtol(text, &end, 10));
+    out.slowest = std::chrono::milliseconds(std::strtoll(end, nullptr, 10));
+  }
+  close(report);
+  return out;
+}
+
+// Every key the busy writer wrote, and "mine", are in `file`.
+void expect_every_key(const std::string& file, const BusyReport& busy) {
+  EXPECT_GT(busy.writes, 0);
   zolandm_config* c = nullptr;
   ASSERT_EQ(_zolandm_cfg_open(&c, file.c_str(), 0), 0);
   EXPECT_EQ(_zolandm_cfg_find(c, "s", "mine"), 0);
   int kept = 0;
-  for (int i = 0; i < writes; ++i) kept += _zolandm_cfg_find(c, "s", ("p" + std::to_string(i)).c_str()) == 0;
+  for (int i = 0; i < busy.writes; ++i)
+    kept += _zolandm_cfg_find(c, "s", ("p" + std::to_string(i)).c_str()) == 0;
   _zolandm_cfg_free(c);
-  EXPECT_EQ(kept, writes);
+  EXPECT_EQ(kept, busy.writes);
 }
 
 // A write beside another process that keeps writing the file, each write holding its lock for a
-// while and the next one starting at once: the write gets its turn while that writer goes on,
-// and no key of either is lost.
+// while and the next one starting at once, its new files named as the store names its own: the
+// write gets its turn while that writer goes on, and no key of either is lost.
 TEST_F(WriteFailures, AWriteBesideABusyWriterGetsItsTurn) {
   const std::string file = path("other/x.ini");
   write_text(file, "[s]\n");
   int stop = -1, count = -1;
-  pid_t pid =
-      busy_writer(file, std::chrono::milliseconds(20), std::chrono::seconds(120), false, &stop, &count);
+  pid_t pid = busy_writer(file, {std::chrono::milliseconds(20), std::chrono::seconds(120), false, true},
+                          &stop, &count);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
   BOOL ok = SQLWritePrivateProfileString("s", "mine", "1", file.c_str());
@@ -664,30 +744,65 @@ TEST_F(WriteFailures, AWriteBesideABusyWriterGetsItsTurn) {
   EXPECT_EQ(why, std::vector<int>{});
   // Stopped by the test, not by its time limit: the write came through while it was writing.
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  expect_every_key(file, count);
+  expect_every_key(file, busy_report(count));
+}
+
+// Hides /proc/locks from this process, as a container may: in a mount namespace of its own,
+// /dev/null bound over it. False when this process may not.
+bool hide_proc_locks() {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("/dev/null", "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
+    return false;
+  return read_text("/proc/locks").empty();
 }
 
 // Another writer that holds the path's lock from one write to the next (it locks each new file
 // before it renames it over) leaves a waiting write no turn; but it makes progress all along, so
 // the write waits, past the bound for a lock kept for good, until that writer stops, then writes.
-// That writer is never held up by the wait: it writes on meanwhile.
+// That writer is never held up by the wait: it writes on meanwhile, also when its new files are
+// named as the store names its own and the waiting write cannot see /proc/locks.
 TEST_F(WriteFailures, AWriteWaitsAsLongAsTheHolderMakesProgress) {
+  struct Case {
+    const char* what;
+    bool store_names;
+    bool hide_locks;
+  } cases[] = {
+      {"new files named otherwise", false, false},
+      {"new files named as the store's, /proc/locks hidden", true, true},
+  };
   const std::string file = path("other/x.ini");
-  write_text(file, "[s]\n");
-  int stop = -1, count = -1;
-  pid_t pid = busy_writer(file, std::chrono::milliseconds(20), std::chrono::seconds(7), true, &stop, &count);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
-  BOOL ok = SQLWritePrivateProfileString("s", "mine", "1", file.c_str());
-  std::vector<int> why = errors();
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(stop);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(why, std::vector<int>{});
-  // It stopped at its time limit: the write came after.
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
-  expect_every_key(file, count);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    write_text(file, "[s]\n");
+    // 0, or what went wrong: 10 the writer did not start; 11 the write failed; 12 it came before
+    // that writer stopped; 13 that writer waited 2.5 s or more for a lock; 14 a key is missing.
+    int status = in_child_within(std::chrono::seconds(120), [&file, &k] {
+      if (k.hide_locks && !hide_proc_locks()) return 77;
+      int stop = -1, report = -1;
+      BusyWriter how{std::chrono::milliseconds(20), std::chrono::seconds(7), true, k.store_names};
+      pid_t pid = busy_writer(file, how, &stop, &report);
+      if (pid <= 0) return 10;
+      SQLSetConfigMode(ODBC_USER_DSN);
+      BOOL ok = SQLWritePrivateProfileString("s", "mine", "1", file.c_str());
+      bool clean = errors().empty();
+      int writer = 0;
+      waitpid(pid, &writer, 0);
+      close(stop);
+      BusyReport busy = busy_report(report);
+      if (!ok || !clean) return 11;
+      if (!WIFEXITED(writer) || WEXITSTATUS(writer) != 5) return 12;
+      if (busy.slowest >= std::chrono::milliseconds(2500)) return 13;
+      zolandm_config* c = nullptr;
+      if (_zolandm_cfg_open(&c, file.c_str(), 0) != 0) return 14;
+      bool all = busy.writes > 0 && _zolandm_cfg_find(c, "s", "mine") == 0;
+      for (int i = 0; i < busy.writes; ++i)
+        all = all && _zolandm_cfg_find(c, "s", ("p" + std::to_string(i)).c_str()) == 0;
+      _zolandm_cfg_free(c);
+      return all ? 0 : 14;
+    });
+    if (status == 77) GTEST_SKIP() << "may not hide /proc/locks here";
+    EXPECT_EQ(status, 0);
+  }
 }
 
 // What the lock seams saw of the write under way.
@@ -758,6 +873,61 @@ TEST_F(WriteFailures, AWriteLocksTheFileThePathNamesAlone) {
   EXPECT_EQ(read_text(user_ini_), "[s]\nfirst = 1\nother = 1\nmine  = 1\n");
 }
 
+// What a waiting write did with the files another writer made beside its file.
+struct NextFileSeen {
+  std::string path;
+  int attempts = 0;
+  int done = -1;             // the holder's pipe: closed to let it end
+  bool store_held = false;   // the new file named as the store names its own was locked
+  bool others_free = false;  // the other new file was not
+};
+NextFileSeen gNext;
+
+// Another process holds the file's lock and writes its next version as the store's save does,
+// to "<name>.XXXXXX" beside it, before it renames it over the path: the waiting write locks that
+// new file first (and no other new file), so that once it is renamed over, the turn is the
+// write's, before the other writer's next write could take it.
+TEST_F(WriteFailures, AWaitingWriteTakesItsTurnWithTheStoresNextFile) {
+  write_text(user_ini_, "[s]\nfirst = 1\n");
+  int release = -1;
+  pid_t pid = hold_lock_until_released(user_ini_, &release);
+  ASSERT_GT(pid, 0);
+  gNext = NextFileSeen{};
+  gNext.path = user_ini_;
+  gNext.done = release;
+  _zolandm_cfg_before_lock([](const char* at) {
+    if (gNext.path != at) return;
+    std::string next = gNext.path + ".Ab12Cd", other = gNext.path + ".tmp";
+    if (++gNext.attempts == 2) {  // the wait watches the folder by now
+      write_text(next, "[s]\nfirst = 1\nother = 1\n");
+      write_text(other, "other\n");
+    } else if (gNext.attempts == 3) {
+      auto locked = [](const std::string& file) {
+        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        bool taken = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) close(fd);
+        return taken;
+      };
+      gNext.store_held = locked(next);
+      gNext.others_free = !locked(other);
+      std::rename(next.c_str(), gNext.path.c_str());
+      close(gNext.done);  // the other writer is done
+      gNext.done = -1;
+    }
+  });
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  BOOL ok = SQLWritePrivateProfileString("s", "mine", "1", nullptr);
+  _zolandm_cfg_before_lock(nullptr);
+  if (gNext.done >= 0) close(gNext.done);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(gNext.store_held);
+  EXPECT_TRUE(gNext.others_free);
+  EXPECT_EQ(read_text(user_ini_), "[s]\nfirst = 1\nother = 1\nmine  = 1\n");
+  EXPECT_EQ(read_text(user_ini_ + ".tmp"), "other\n");
+}
+
 // The descriptor that takes a file's lock is open for reading and writing where the writer may
 // write the file (a network file system grants an exclusive lock only to such a one), and
 // read-only where it may not, whose write is then refused at its save.
@@ -797,11 +967,97 @@ TEST_F(WriteFailures, TheLockIsTakenThroughADescriptorOpenForWritingWhereTheWrit
   }
 }
 
+// While a write waits for its file's lock, it opens and locks no other file. Another program
+// makes its own files beside odbc.ini (a temporary file, a backup, an editor's, a lock file) and a
+// hard link to a file elsewhere: none is opened by
+// the write, and the other program's try-lock of each is granted. The store's own writes of file
+// data sources in that folder ("conf.ini.prod", "conf.ini") go through meanwhile.
+TEST_F(WriteFailures, AWaitingWriteTouchesNoOtherFile) {
+  const std::string folder = path("u");
+  std::filesystem::create_directory(folder);
+  const std::string ini = folder + "/conf.ini";
+  setenv("ODBCINI", ini.c_str(), 1);
+  setenv("FILEDSNPATH", folder.c_str(), 1);
+  write_text(ini, kText);
+  const std::string outside = path("other/outside");
+  write_text(outside, "outside\n");
+  int release = -1;
+  pid_t pid = hold_lock_until_released(ini, &release);
+  ASSERT_GT(pid, 0);
+
+  static std::atomic<int> attempts;
+  attempts = 0;
+  _zolandm_cfg_before_lock([](const char*) { ++attempts; });
+  std::atomic<bool> writing{true};
+  std::vector<std::string> opened, refused, failed;
+  bool others_while_writing = false;
+  std::thread other([&] {
+    auto start = std::chrono::steady_clock::now();
+    while (attempts < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const char* name : {".tmp", ".bak", "~", ".swp", ".lock", ".hl"}) {
+      std::string mine = ini + name;
+      if (std::string(name) == ".hl") {
+        if (link(outside.c_str(), mine.c_str()) != 0) failed.push_back(mine);
+      } else {
+        write_text(mine, "mine\n");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      if (!access_modes_of(mine).empty()) opened.push_back(mine);
+      int fd = open(mine.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) refused.push_back(mine);
+      if (fd >= 0) close(fd);
+    }
+    for (const char* dsn : {"conf.ini.prod", "conf.ini.prod", "conf.ini"})
+      if (!SQLWriteFileDSN(dsn, "ODBC", "DSN", "x")) failed.push_back(dsn);
+    others_while_writing = writing.load();
+  });
+  ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
+  BOOL ok = SQLWritePrivateProfileString("s", "new", "x", nullptr);
+  writing = false;
+  other.join();
+  _zolandm_cfg_before_lock(nullptr);
+  close(release);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(opened, std::vector<std::string>{});
+  EXPECT_EQ(refused, std::vector<std::string>{});
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  EXPECT_TRUE(others_while_writing);
+  EXPECT_EQ(read_text(ini), kText);
+  EXPECT_EQ(read_text(outside), "outside\n");
+  EXPECT_EQ(read_text(folder + "/conf.ini.prod.dsn"), "[ODBC]\nDSN = x\n");
+  EXPECT_EQ(read_text(folder + "/conf.ini.dsn"), "[ODBC]\nDSN = x\n");
+}
+
+// What a user of `uid` whose only group is `gid` may do with `file`: 4 read, 2 write, or -1.
+int access_of(const std::string& file, uid_t uid, gid_t gid) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(100);
+    int may = 0;
+    for (auto [flags, bit] : {std::pair{O_RDONLY, 4}, std::pair{O_WRONLY, 2}}) {
+      int fd = open(file.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) may |= bit;
+      if (fd >= 0) close(fd);
+    }
+    _exit(may);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
+}
+
 // A write keeps the file's owner, group and mode, or is refused and leaves
 // the file as it was: user nobody may write a file of another owner through
 // its group, but may not give the new file that owner; root may, set-id bits
 // and all. Nobody's own file of a group nobody is not in is written in
-// nobody's group, without the group's bits (set-group-id too).
+// nobody's group, without the group's bits (set-group-id too), and without the
+// others' bits that the group had not: that group's members are others now.
+// Either way no one may do with the file what they could not before.
 TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
   struct Case {
@@ -820,6 +1076,13 @@ TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
       {"nobody's own set-user-id file", 65534, 65534, 04640, true, true, 65534, 04640},
       {"nobody's own file of a foreign group", 65534, 12346, 0640, true, true, 65534, 0600},
       {"nobody's own file of a foreign group, read by all", 65534, 12346, 0664, true, true, 65534, 0604},
+      {"nobody's own file of a foreign group kept out, read by others", 65534, 12346, 0604, true, true, 65534,
+       0600},
+      {"nobody's own file of a foreign group kept out, written by others", 65534, 12346, 0606, true, true,
+       65534, 0600},
+      {"nobody's own file of a foreign group that reads less than others", 65534, 12346, 0646, true, true,
+       65534, 0604},
+      {"nobody's own file of a foreign group that may write it", 65534, 12346, 0660, true, true, 65534, 0600},
       {"nobody's own set-group-id file of a foreign group", 65534, 12346, 02660, true, true, 65534, 0600},
       {"root writes a user's set-id file", 12345, 12346, 06750, false, true, 12346, 06750},
   };
@@ -834,6 +1097,10 @@ TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
     ASSERT_EQ(chmod(file.c_str(), k.mode), 0);
     struct stat before;
     ASSERT_EQ(stat(file.c_str(), &before), 0);
+    // A member of the file's group, one of the writer's group, and anyone else.
+    const std::pair<uid_t, gid_t> users[] = {{12347, k.gid}, {12347, 65534}, {12347, 12348}};
+    std::vector<int> access_before;
+    for (auto [uid, gid] : users) access_before.push_back(access_of(file, uid, gid));
     auto body = [&file] {
       SQLSetConfigMode(ODBC_USER_DSN);
       if (SQLWritePrivateProfileString("s", "new", "x", file.c_str())) return 0;
@@ -849,6 +1116,11 @@ TEST_F(WriteFailures, AWriteKeepsTheOwnerOrIsRefused) {
     EXPECT_EQ(read_text(file), k.ok ? edited(kText) : kText);
     if (!k.ok) {
       EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    for (size_t i = 0; i < std::size(users); ++i) {
+      int now = access_of(file, users[i].first, users[i].second);
+      ASSERT_GE(now, 0);
+      EXPECT_EQ(now & ~access_before[i], 0) << "user " << users[i].first << " of group " << users[i].second;
     }
     size_t names = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder)) names += !entry.is_directory();
