@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the agent, the launcher, the end-to-end test programs and the threaded tests of the driver
-# manager and its configuration store under ThreadSanitizer in build-tsan, and runs them (the concurrent-clients tests among
-# them) with a PostgreSQL server of its own. tests/tsan.supp silences reports that lie wholly in third-party
+# Builds the agent, the launcher, the end-to-end test programs, the threaded tests of the driver
+# manager and its configuration store and the test of the program's setlocale under ThreadSanitizer
+# in build-tsan, and runs them (the concurrent-clients tests among them) with a PostgreSQL server of
+# its own. tests/tsan.supp silences reports that lie wholly in third-party
 # code (the ODBC drivers, libpq); any other report fails the run. Prints how long each step took.
 #   SQLGATE_TSAN_JOBS  build and test jobs (default: the number of processors)
 set -euo pipefail
@@ -18,7 +19,7 @@ cmake -S . -B build-tsan "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DS
   -DSQLGATE_BENCH=OFF "${quick[@]}" >/dev/null
 cmake --build build-tsan -j"$jobs" --target tests/integration/all dm_trace_threads_test dm_sqlite_commit_wait_test dm_cancel_threads_test \
   dm_serialised_wait_test dm_records_in_use_test dm_commit_turns_test dm_threads_mix_test dm_calls_meanwhile_test \
-  dm_installer_library_test dm_ini_reads_test dm_write_wait_test odbcconfig_test
+  dm_installer_library_test dm_ini_reads_test dm_write_wait_test odbcconfig_test locale_guard_tests
 t1=$(date +%s)
 
 # Every process writes its reports to a file of its own here, the agents too (their standard
@@ -38,6 +39,7 @@ status=0
 ctest --test-dir build-tsan/tests/integration -j"$jobs" --output-on-failure --timeout 900 || status=1
 ctest --test-dir build-tsan/tests/dm -j"$jobs" --output-on-failure --timeout 900 \
   -R '^(TraceThreads|SqliteCommitWait|CancelThreads|Calls/CancelThreadsSqlite|Calls/SerialisedWait|Calls/EnvCommitOfAFreedConnection|CommitBesideADisconnect|FakeThreads|Calls/RecordInUse|Calls/CallsDuringADisconnect|Calls/CommitBesideACall|Calls/ThreadsMix|Calls/CancelBesideACall|Calls/DiagnosticReadBesideACall|Calls/DriverTurnInOrder|InstallerLibrary|IniReads|WriteWait)\.' || status=1
+ctest --test-dir build-tsan/tests/server -j"$jobs" --output-on-failure --timeout 900 -R '^LocaleGuard\.' || status=1
 ctest --test-dir build-tsan/tests/odbcconfig -j"$jobs" --output-on-failure --timeout 900 \
   -R '^(IniCache|OdbcInstaller\.(ConcurrentReadsAndWrites|StateIsGuarded|AModeIsTheSettingThreadsAlone)|WriteFailures\.(AWriteGivesUpOnALockKeptForGood|AWaitingWriteTouchesNoOtherFile))' || status=1
 t2=$(date +%s)
