@@ -3,10 +3,11 @@
 // 16-bit return code), each under the global lock and only while tracing is on. The exit
 // record follows only the call's own entry record: a call during which tracing started
 // (another thread's switch, a data source's Trace key, SQL_OPT_TRACE) leaves no half record.
-// With tracing off an entry pays one test of the flag. The flag is read without the lock while
-// another thread may switch tracing, hence atomic; a relaxed load is a plain load, and a stale
-// answer only costs the records of a call that overlapped the switch, as an answer read a
-// moment earlier would.
+// With tracing off an entry pays one test of the flag; the three connects' entries also take the
+// global lock at every call, to settle a trace the first environment left undecided (connects are
+// rare beside the calls they serve). The flag is read without the lock while another thread may
+// switch tracing, hence atomic; a relaxed load is a plain load, and a stale answer only costs the
+// records of a call that overlapped the switch, as an answer read a moment earlier would.
 #pragma once
 
 #include "dm/dm_internal.h"
