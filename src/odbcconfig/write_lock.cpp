@@ -129,10 +129,6 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
 
  private:
   int fd_;
@@ -431,8 +427,7 @@ int hold_for_write(zolandm_config* config) {
         // A new file locked before its writer renamed it over the path: this write's turn.
         int next = wait->turn(path);
         if (next >= 0) {
-          fd.reset(next);
-          hold->fd = fd.release();
+          hold->fd = next;  // the file the path named before goes with `fd`
           return 0;
         }
       }
